@@ -1,5 +1,6 @@
 /// <reference types="vite/client" />
 
+// Build settings, passed to the client build as environment variables of the same names.
 interface ImportMetaEnv {
   readonly ORVANTIDE_API_BASE?: string;
   readonly ORVANTIDE_UPDATE_ENDPOINT?: string;

@@ -2,7 +2,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// Build-time settings reach the client as import.meta.env.ORVANTIDE_* (see app/config.ts).
+// Build-time settings reach the client as import.meta.env.ORVANTIDE_* (see services/config.ts).
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   envPrefix: "ORVANTIDE_",
@@ -19,5 +19,6 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
     restoreMocks: true,
+    unstubGlobals: true,
   },
 });

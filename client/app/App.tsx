@@ -1,24 +1,19 @@
-import { Navigate, Outlet, Route, Routes } from "react-router";
+import { Navigate, Route, Routes } from "react-router";
+import { Toaster } from "sonner";
+import { DashboardPage } from "../screens/market/DashboardPage";
+import { Shell } from "./Shell";
 
-function Shell() {
-  return (
-    <div className="h-screen w-screen overflow-hidden rounded-xl bg-neutral-950 text-neutral-100">
-      <Outlet />
-    </div>
-  );
-}
-
-function DashboardPage() {
-  return <h1 className="p-6 text-2xl">Dashboard</h1>;
-}
-
+/** The toast host and the route table; every page renders inside the frame's content area. */
 export default function App() {
   return (
-    <Routes>
-      <Route path="/" element={<Shell />}>
-        <Route index element={<Navigate to="/dashboard" replace />} />
-        <Route path="dashboard" element={<DashboardPage />} />
-      </Route>
-    </Routes>
+    <>
+      <Toaster position="bottom-right" theme="dark" />
+      <Routes>
+        <Route path="/" element={<Shell />}>
+          <Route index element={<Navigate to="/dashboard" replace />} />
+          <Route path="dashboard" element={<DashboardPage />} />
+        </Route>
+      </Routes>
+    </>
   );
 }

@@ -1,0 +1,29 @@
+import { describe, expect, it } from "vitest";
+import { checkBuildSettings, DEFAULT_API_BASE, normalizeApiBase } from "./config";
+
+describe("backend base URL setting", () => {
+  it.each([
+    [undefined, DEFAULT_API_BASE],
+    ["", DEFAULT_API_BASE],
+    ["  ", DEFAULT_API_BASE],
+    ["https://api.example.com/", "https://api.example.com"],
+    ["http://10.0.0.2:9000//", "http://10.0.0.2:9000"],
+  ])("%j becomes %s", (raw, expected) => {
+    expect(normalizeApiBase(raw)).toBe(expected);
+  });
+
+  it.each([
+    ["127.0.0.1:8787", /not an absolute URL/],
+    ["localhost", /not an absolute URL/],
+    ["ftp://example.com", /http or https/],
+    ["https://example.com/?x=1", /query or fragment/],
+  ])("rejects %s with a message naming the setting", (value, reason) => {
+    const problems = checkBuildSettings({ ORVANTIDE_API_BASE: value });
+    expect(problems).toEqual([{ setting: "ORVANTIDE_API_BASE", message: expect.stringMatching(reason) }]);
+  });
+
+  it("accepts the default and an https backend", () => {
+    expect(checkBuildSettings({})).toEqual([]);
+    expect(checkBuildSettings({ ORVANTIDE_API_BASE: "https://api.example.com" })).toEqual([]);
+  });
+});

@@ -1,0 +1,46 @@
+// Build settings of the client. They arrive as import.meta.env.ORVANTIDE_* (see vite.config.ts);
+// `checkBuildSettings` runs at start-up so a bad value stops the client with a message that names it.
+
+export const DEFAULT_API_BASE = "http://127.0.0.1:8787";
+
+export interface SettingProblem {
+  setting: string;
+  message: string;
+}
+
+/** The backend base URL without trailing slashes; blank or unset means the default. */
+export function normalizeApiBase(raw: string | undefined): string {
+  const trimmed = (raw ?? "").trim();
+  if (trimmed === "") return DEFAULT_API_BASE;
+  return trimmed.replace(/\/+$/, "");
+}
+
+/** Why `value` cannot serve as the backend base URL, or null when it can. */
+export function apiBaseProblem(value: string): string | null {
+  let url: URL;
+  try {
+    url = new URL(value);
+  } catch {
+    return `"${value}" is not an absolute URL (expected something like ${DEFAULT_API_BASE})`;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") {
+    return `"${value}" must use http or https`;
+  }
+  if (url.search !== "" || url.hash !== "") {
+    return `"${value}" must not carry a query or fragment`;
+  }
+  return null;
+}
+
+/** The build settings the client reads, as they arrive from the build environment. */
+export type BuildEnvironment = Pick<ImportMetaEnv, "ORVANTIDE_API_BASE" | "ORVANTIDE_UPDATE_ENDPOINT">;
+
+export function checkBuildSettings(env: BuildEnvironment = import.meta.env): SettingProblem[] {
+  const problems: SettingProblem[] = [];
+  const apiProblem = apiBaseProblem(normalizeApiBase(env.ORVANTIDE_API_BASE));
+  if (apiProblem) problems.push({ setting: "ORVANTIDE_API_BASE", message: apiProblem });
+  return problems;
+}
+
+/** Scheme and host of the backend; every backend path ("/api/...") is appended to it. */
+export const API_BASE: string = normalizeApiBase(import.meta.env.ORVANTIDE_API_BASE);
