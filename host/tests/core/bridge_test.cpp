@@ -1,0 +1,150 @@
+#include "core/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_shell.hpp"
+
+namespace orvantide {
+namespace {
+
+using nlohmann::json;
+using testing::FakeShell;
+
+constexpr std::string_view kPage = "app://localhost/dashboard";
+
+struct Fixture {
+  FakeShell shell;
+  DeepLinkState links{std::string("orvantide://auth?token=z")};
+  DiscordState discord{nullptr, 0};
+  CommandDispatcher commands{links, discord};
+  Bridge bridge{shell, commands};
+};
+
+TEST(Bridge, OnlyTheAppOriginMayCallTheHost) {
+  const struct {
+    const char* uri;
+    bool allowed;
+  } cases[] = {
+      {"app://localhost/", true},
+      {"app://localhost", true},
+      {"app://localhost/stocks/AAPL?x=1", true},
+      {"app://localhost.evil.com/", false},
+      {"app://localhostx/", false},
+      {"app://evil/", false},
+      {"https://localhost/", false},
+      {"http://127.0.0.1:8787/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto r = f.bridge.handle(R"({"kind":"invoke","cmd":"consume_initial_deep_link"})", c.uri);
+    EXPECT_EQ(r.ok(), c.allowed) << c.uri;
+    if (!c.allowed) {
+      EXPECT_EQ(r.error(), "the host accepts messages only from the app origin");
+    }
+  }
+  // A refused sender did not take the start link.
+  Fixture f;
+  (void)f.bridge.handle(R"({"kind":"invoke","cmd":"consume_initial_deep_link"})", "https://evil/");
+  EXPECT_EQ(f.links.take(), "orvantide://auth?token=z");
+}
+
+TEST(Bridge, InvokeCarriesResultsAndExactErrors) {
+  Fixture f;
+  auto link = f.bridge.handle(R"({"kind":"invoke","cmd":"consume_initial_deep_link","args":{}})", kPage);
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ(link.value(), json("orvantide://auth?token=z"));
+  auto unknown = f.bridge.handle(R"({"kind":"invoke","cmd":"foo"})", kPage);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "command foo not found");
+  auto wrong = f.bridge.handle(
+      R"({"kind":"invoke","cmd":"update_discord_presence","args":{"details":1,"activityState":"x"}})", kPage);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(),
+            "invalid args `details` for command `update_discord_presence`: [json.exception.type_error.302] type must "
+            "be string, but is number");
+}
+
+TEST(Bridge, OpenUrlAllowList) {
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://example.com/docs", true},
+      {"http://a.b", true},
+      {"https://x", false},        // nothing after the first word character
+      {"https://xy", true},
+      {"mailto:support@orvantide.com", true},
+      {"tel:+15551234", false},    // "\w" must follow "tel:"
+      {"tel:5551234", true},
+      {"HTTPS://example.com", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"https:///etc", false},
+      {"ftp://example.com", false},
+      {" https://example.com", false},
+      {"app://localhost/x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto r = f.bridge.handle(json{{"kind", "openUrl"}, {"url", c.url}}.dump(), kPage);
+    EXPECT_EQ(r.ok(), c.allowed) << c.url;
+    EXPECT_EQ(f.shell.opened.size(), c.allowed ? 1u : 0u) << c.url;
+    if (!c.allowed) {
+      EXPECT_NE(r.error().find("not allowed to open url"), std::string::npos) << r.error();
+    }
+  }
+}
+
+TEST(Bridge, WindowOperationsEmitAndRelaunch) {
+  Fixture f;
+  for (const char* op : {"minimize", "toggleMaximize", "hide", "startDragging"}) {
+    auto r = f.bridge.handle(json{{"kind", "window"}, {"op", op}}.dump(), kPage);
+    EXPECT_TRUE(r.ok()) << op;
+  }
+  EXPECT_EQ(f.shell.main.calls, (std::vector<std::string>{"minimize", "toggleMaximize", "hide", "startDragging"}));
+
+  f.shell.main.drag_fails = true;
+  auto drag = f.bridge.handle(R"({"kind":"window","op":"startDragging"})", kPage);
+  ASSERT_FALSE(drag.ok());
+  EXPECT_EQ(drag.error(), "no pointer press to drag with");
+
+  auto emitted = f.bridge.handle(R"({"kind":"emit","event":"app:ping","payload":{"n":1}})", kPage);
+  ASSERT_TRUE(emitted.ok());
+  ASSERT_EQ(f.shell.emitted.size(), 1u);
+  EXPECT_EQ(f.shell.emitted[0].first, "app:ping");
+  EXPECT_EQ(f.shell.emitted[0].second, (json{{"n", 1}}));
+
+  EXPECT_TRUE(f.bridge.handle(R"({"kind":"relaunch"})", kPage).ok());
+  EXPECT_EQ(f.shell.relaunches, 1);
+}
+
+TEST(Bridge, MalformedMessagesAreRefusedWithoutSideEffects) {
+  const char* messages[] = {
+      "",
+      "not json",
+      "[1,2]",
+      R"({"kind":5})",
+      R"({"kind":"nope"})",
+      R"({"kind":"invoke"})",
+      R"({"kind":"invoke","cmd":7})",
+      R"({"kind":"window","op":"close"})",
+      R"({"kind":"emit","event":"bad name"})",
+      R"({"kind":"emit","event":""})",
+      R"({"kind":"openUrl"})",
+      "{\"kind\":\"invoke\",\"cmd\":\"consume_initial_deep_link\"",  // truncated
+  };
+  for (const char* m : messages) {
+    Fixture f;
+    auto r = f.bridge.handle(m, kPage);
+    EXPECT_FALSE(r.ok()) << m;
+    EXPECT_TRUE(f.shell.main.calls.empty());
+    EXPECT_TRUE(f.shell.emitted.empty());
+    EXPECT_EQ(f.links.take(), "orvantide://auth?token=z");
+  }
+}
+
+}  // namespace
+}  // namespace orvantide
