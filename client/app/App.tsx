@@ -3,11 +3,18 @@ import { Toaster } from "sonner";
 import { DashboardPage } from "../screens/market/DashboardPage";
 import { Shell } from "./Shell";
 
+const toastStyle = {
+  background: "hsl(var(--secondary))",
+  border: "1px solid hsl(var(--border))",
+  color: "hsl(var(--foreground))",
+  fontFamily: "var(--font-sans)",
+};
+
 /** The toast host and the route table; every page renders inside the frame's content area. */
 export default function App() {
   return (
     <>
-      <Toaster position="bottom-right" theme="dark" />
+      <Toaster position="bottom-right" theme="dark" toastOptions={{ style: toastStyle }} />
       <Routes>
         <Route path="/" element={<Shell />}>
           <Route index element={<Navigate to="/dashboard" replace />} />

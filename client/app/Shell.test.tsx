@@ -1,0 +1,171 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { processDeepLink } from "../desktop/useDeepLinkHandler";
+import { API_BASE } from "../services/config";
+import { AUTH_COMPLETE_EVENT, AUTH_PATHS, DesktopAuthService } from "../services/desktopAuthService";
+import { installFakeBackend } from "../test/fakeBackend";
+import App from "./App";
+import { AuthProvider } from "./auth/AuthProvider";
+import { MINIMUM_LOADING_MS } from "./Shell";
+import { LOADING_MESSAGES } from "./TerminalLoadingScreen";
+
+const TOKEN_KEY = "orvantide_session_token";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  delete window.__orvantide_getToken;
+});
+
+function start(storedToken: string | null) {
+  if (storedToken !== null) localStorage.setItem(TOKEN_KEY, storedToken);
+  const service = new DesktopAuthService();
+  const view = render(
+    <MemoryRouter initialEntries={["/"]}>
+      <AuthProvider service={service}>
+        <App />
+      </AuthProvider>
+    </MemoryRouter>,
+  );
+  return { service, ...view };
+}
+
+// Testing Library's async helpers wait on real timers; with fake timers clicks are fired directly.
+const click = (element: HTMLElement) => act(async () => void fireEvent.click(element));
+const advance = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
+const loadingFace = () => screen.queryByRole("status");
+
+describe("shell faces", () => {
+  it("without a stored token shows the sign-in screen at once, with no request", async () => {
+    const backend = installFakeBackend();
+    start(null);
+    await advance(0);
+    expect(screen.getByRole("button", { name: "Authenticate" })).toBeEnabled();
+    expect(screen.getByRole("heading", { name: "ORVANTIDE" })).toBeInTheDocument();
+    expect(screen.getByText("Intelligent Market Analysis.")).toBeInTheDocument();
+    expect(screen.getByText("April 2026")).toBeInTheDocument();
+    expect(screen.getByText("Windows Desktop")).toBeInTheDocument();
+    expect(backend.requests).toHaveLength(0);
+  });
+
+  it("with a valid session keeps the loading face for 3 seconds even when the backend is fast", async () => {
+    installFakeBackend({ [AUTH_PATHS.validate]: { json: { data: { valid: true } } } });
+    start("stored-session");
+    await advance(0);
+    expect(loadingFace()).toHaveTextContent(LOADING_MESSAGES[0]);
+    await advance(MINIMUM_LOADING_MS - 10);
+    expect(loadingFace()).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Dashboard" })).toBeNull();
+    await advance(10);
+    expect(loadingFace()).toBeNull();
+    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+  });
+
+  it("keeps the loading face while the validation is unanswered", async () => {
+    installFakeBackend({ [AUTH_PATHS.validate]: () => new Promise<Response>(() => undefined) });
+    start("stored-session");
+    await advance(MINIMUM_LOADING_MS * 3);
+    expect(loadingFace()).toBeInTheDocument();
+  });
+
+  it.each([
+    ["401", { status: 401, json: { error: "expired" } }, null],
+    ["valid false", { json: { data: { valid: false } } }, "stored-session"],
+    ["backend unreachable", { networkError: true as const }, "stored-session"],
+  ])("a rejected start-up check (%s) shows the sign-in screen", async (_name, answer, tokenAfter) => {
+    installFakeBackend({ [AUTH_PATHS.validate]: answer });
+    start("stored-session");
+    await advance(0);
+    expect(screen.getByRole("button", { name: "Authenticate" })).toBeInTheDocument();
+    expect(localStorage.getItem(TOKEN_KEY)).toBe(tokenAfter);
+  });
+});
+
+describe("signing in and out", () => {
+  it("waits after Authenticate, signs in from the link, and stops waiting on auth-complete", async () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const backend = installFakeBackend({ [AUTH_PATHS.exchange]: { json: { data: { sessionToken: "new-session" } } } });
+    const { service } = start(null);
+    await advance(MINIMUM_LOADING_MS);
+
+    await click(screen.getByRole("button", { name: "Authenticate" }));
+    expect(open).toHaveBeenCalledWith(`${API_BASE}/api/auth/desktop/initiate`, "_blank", "noopener");
+    const waitingButton = screen.getByRole("button", { name: "Opening browser..." });
+    expect(waitingButton).toBeDisabled();
+    expect(screen.getByText("Complete sign-in in your browser, then return here")).toBeInTheDocument();
+
+    const completed = vi.fn();
+    window.addEventListener(AUTH_COMPLETE_EVENT, completed);
+    await act(() => processDeepLink("orvantide://auth?token=one-time", service));
+    expect(backend.requestsTo(AUTH_PATHS.exchange).map((r) => r.body)).toEqual([{ token: "one-time" }]);
+    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(localStorage.getItem(TOKEN_KEY)).toBe("new-session");
+    await expect(window.__orvantide_getToken!()).resolves.toBe("new-session");
+
+    await advance(500);
+    expect(completed).toHaveBeenCalledTimes(1);
+    window.removeEventListener(AUTH_COMPLETE_EVENT, completed);
+  });
+
+  it("Cancel and auth-complete both end the waiting state", async () => {
+    vi.spyOn(window, "open").mockReturnValue(null);
+    installFakeBackend();
+    start(null);
+    await advance(0);
+
+    await click(screen.getByRole("button", { name: "Authenticate" }));
+    await click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.getByRole("button", { name: "Authenticate" })).toBeEnabled();
+    expect(screen.queryByText("Complete sign-in in your browser, then return here")).toBeNull();
+
+    await click(screen.getByRole("button", { name: "Authenticate" }));
+    await act(async () => window.dispatchEvent(new Event(AUTH_COMPLETE_EVENT)));
+    expect(screen.getByRole("button", { name: "Authenticate" })).toBeEnabled();
+  });
+
+  it("keeps waiting when the browser cannot be opened", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    window.__ORVANTIDE_HOST__ = {
+      openUrl: () => Promise.reject("not allowed"),
+      listen: async () => () => undefined,
+      invoke: async () => null,
+    } as never;
+    installFakeBackend();
+    start(null);
+    await advance(0);
+    await click(screen.getByRole("button", { name: "Authenticate" }));
+    await advance(0);
+    expect(screen.getByRole("button", { name: "Opening browser..." })).toBeDisabled();
+    expect(console.error).toHaveBeenCalledWith("[AuthProvider] Failed to initiate auth:", expect.any(Error));
+    delete window.__ORVANTIDE_HOST__;
+  });
+
+  it("signs out with the backend down: sign-in screen, token and onboarding status gone", async () => {
+    installFakeBackend({
+      [AUTH_PATHS.validate]: { json: { valid: true } },
+      [AUTH_PATHS.signout]: { networkError: true },
+    });
+    localStorage.setItem("orvantide:induction_status", "completed");
+    start("stored-session");
+    await advance(MINIMUM_LOADING_MS);
+
+    const header = screen.getByRole("banner");
+    await click(within(header).getByRole("button", { name: "Sign out" }));
+    expect(screen.getByRole("button", { name: "Authenticate" })).toBeInTheDocument();
+    expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
+    expect(localStorage.getItem("orvantide:induction_status")).toBeNull();
+    expect(console.error).toHaveBeenCalledWith("[DesktopAuth] Signout error:", expect.any(TypeError));
+  });
+
+  it("removes the token source when the provider unmounts", async () => {
+    installFakeBackend({ [AUTH_PATHS.validate]: { json: { valid: true } } });
+    const { unmount } = start("stored-session");
+    await advance(0);
+    await expect(window.__orvantide_getToken!()).resolves.toBe("stored-session");
+    unmount();
+    expect(window.__orvantide_getToken).toBeUndefined();
+  });
+});

@@ -1,0 +1,24 @@
+import { act, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { LOADING_MESSAGES, TerminalLoadingScreen } from "./TerminalLoadingScreen";
+
+describe("TerminalLoadingScreen", () => {
+  it("advances the message every 150 ms, wrapping after the last, and cycles 0 to 3 dots every 400 ms", () => {
+    vi.useFakeTimers();
+    render(<TerminalLoadingScreen />);
+    const line = () => screen.getByRole("status").textContent ?? "";
+    expect(line()).toBe(`> ${LOADING_MESSAGES[0]}`);
+
+    act(() => vi.advanceTimersByTime(150));
+    expect(line()).toBe(`> ${LOADING_MESSAGES[1]}`);
+
+    act(() => vi.advanceTimersByTime(250)); // 400 ms: message 2, one dot
+    expect(line()).toBe(`> ${LOADING_MESSAGES[2]}.`);
+
+    act(() => vi.advanceTimersByTime(1200)); // 1600 ms: message 10, four dot steps wrap to none
+    expect(line()).toBe(`> ${LOADING_MESSAGES[10]}`);
+
+    act(() => vi.advanceTimersByTime(350)); // 1950 ms: 13 steps wrap to the first message
+    expect(line()).toBe(`> ${LOADING_MESSAGES[0]}`);
+  });
+});
