@@ -1,0 +1,73 @@
+// Shared pieces of the browser suites: a static server for the built client (with the index
+// fallback the host's asset table also has) and a fresh headless Chromium.
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const distDir = join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".svg": "image/svg+xml",
+  ".woff": "font/woff",
+  ".woff2": "font/woff2",
+};
+
+/** Serves client/dist on a free loopback port; unknown paths get index.html. */
+export async function serveClient() {
+  statSync(join(distDir, "index.html")); // fails clearly when the client is not built
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    let file = normalize(join(distDir, path));
+    if (!file.startsWith(distDir + sep)) file = join(distDir, "index.html");
+    let body;
+    try {
+      body = statSync(file).isFile() ? readFileSync(file) : null;
+    } catch {
+      body = null;
+    }
+    if (body === null) {
+      file = join(distDir, "index.html");
+      body = readFileSync(file);
+    }
+    response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/** A headless Chromium with a fresh profile; `close` removes the profile again. */
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "orvantide-e2e-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1200, height: 800 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
