@@ -8,6 +8,7 @@ namespace orvantide {
 
 inline constexpr std::string_view kProductName = "Orvantide";
 inline constexpr std::string_view kVersion = "1.4.9";
+inline constexpr unsigned kVersionMajor = 1, kVersionMinor = 4, kVersionPatch = 9;
 inline constexpr std::string_view kDescription = "Orvantide Desktop Application";
 inline constexpr std::string_view kBundleId = "com.orvantide.desktop";
 
