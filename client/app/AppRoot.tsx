@@ -1,7 +1,12 @@
 import type { ReactNode } from "react";
 import { BrowserRouter } from "react-router";
 import App from "./App";
+import { AIGenerationProvider } from "./AIGenerationProvider";
 import { AuthProvider } from "./auth/AuthProvider";
+import { CurrencyProvider } from "./CurrencyProvider";
+import { MarketDataProvider } from "./MarketDataProvider";
+import { SidebarProvider } from "./SidebarProvider";
+import { ThemeProvider } from "./ThemeProvider";
 
 /**
  * The application-wide state holders, outermost first. The order is fixed because inner providers
@@ -9,7 +14,19 @@ import { AuthProvider } from "./auth/AuthProvider";
  * lock, then the application. Each holder takes its place in that order when it is built.
  */
 export function AppProviders({ children }: { children: ReactNode }) {
-  return <AuthProvider>{children}</AuthProvider>;
+  return (
+    <ThemeProvider>
+      <SidebarProvider>
+        <CurrencyProvider>
+          <AuthProvider>
+            <MarketDataProvider>
+              <AIGenerationProvider>{children}</AIGenerationProvider>
+            </MarketDataProvider>
+          </AuthProvider>
+        </CurrencyProvider>
+      </SidebarProvider>
+    </ThemeProvider>
+  );
 }
 
 export function AppRoot() {
