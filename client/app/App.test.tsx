@@ -1,22 +1,16 @@
 import { act, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
 import { describe, expect, it, vi } from "vitest";
+import { installFakeBackend } from "../test/fakeBackend";
+import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../test/frame";
 import App from "./App";
-import { AuthContext, type AppAuth } from "./auth/AuthProvider";
 import { MINIMUM_LOADING_MS } from "./Shell";
-
-const signedIn: AppAuth = {
-  isSignedIn: true,
-  isLoaded: true,
-  getToken: async () => "session",
-  user: null,
-  openSignIn: async () => undefined,
-  signOut: async () => undefined,
-};
 
 describe("route table", () => {
   it('replaces "/" with "/dashboard" so going back skips "/"', async () => {
     vi.useFakeTimers();
+    installFakeBackend();
+    resetFrameProviders();
     let navigate: NavigateFunction = () => undefined;
     const Probe = () => {
       navigate = useNavigate();
@@ -24,9 +18,9 @@ describe("route table", () => {
     };
     render(
       <MemoryRouter initialEntries={["/previous", "/"]} initialIndex={1}>
-        <AuthContext.Provider value={signedIn}>
+        <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
           <App />
-        </AuthContext.Provider>
+        </FrameProviders>
         <Probe />
       </MemoryRouter>,
     );

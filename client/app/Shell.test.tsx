@@ -5,9 +5,9 @@ import { processDeepLink } from "../desktop/useDeepLinkHandler";
 import { API_BASE } from "../services/config";
 import { AUTH_COMPLETE_EVENT, AUTH_PATHS, DesktopAuthService } from "../services/desktopAuthService";
 import { installFakeBackend } from "../test/fakeBackend";
+import { FrameProviders, resetFrameProviders } from "../test/frame";
 import App from "./App";
-import { AuthProvider } from "./auth/AuthProvider";
-import { MINIMUM_LOADING_MS } from "./Shell";
+import { decideFace, MINIMUM_LOADING_MS, type ShellFace } from "./Shell";
 import { LOADING_MESSAGES } from "./TerminalLoadingScreen";
 
 const TOKEN_KEY = "orvantide_session_token";
@@ -23,11 +23,12 @@ afterEach(() => {
 function start(storedToken: string | null) {
   if (storedToken !== null) localStorage.setItem(TOKEN_KEY, storedToken);
   const service = new DesktopAuthService();
+  resetFrameProviders();
   const view = render(
     <MemoryRouter initialEntries={["/"]}>
-      <AuthProvider service={service}>
+      <FrameProviders authService={service}>
         <App />
-      </AuthProvider>
+      </FrameProviders>
     </MemoryRouter>,
   );
   return { service, ...view };
@@ -38,8 +39,24 @@ const click = (element: HTMLElement) => act(async () => void fireEvent.click(ele
 const advance = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
 const loadingFace = () => screen.queryByRole("status");
 
+describe("shell decision", () => {
+  it.each<[string, boolean, boolean, boolean, boolean, ShellFace]>([
+    // name, isLoaded, isSignedIn, isInitializing, minimumElapsed, face
+    ["session not settled", false, false, true, false, "loading"],
+    ["session not settled after the minimum", false, false, false, true, "loading"],
+    ["signed in, data loading", true, true, true, true, "loading"],
+    ["signed in, data ready, minimum not passed", true, true, false, false, "loading"],
+    ["signed in, data ready, minimum passed", true, true, false, true, "app"],
+    ["signed out before the minimum", true, false, false, false, "sign-in"],
+    ["signed out while data is said to load", true, false, true, false, "sign-in"],
+    ["signed out after the minimum", true, false, false, true, "sign-in"],
+  ])("%s", (_name, isLoaded, isSignedIn, isInitializing, minimumElapsed, face) => {
+    expect(decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed })).toBe(face);
+  });
+});
+
 describe("shell faces", () => {
-  it("without a stored token shows the sign-in screen at once, with no request", async () => {
+  it("without a stored token shows the sign-in screen at once, with no session request", async () => {
     const backend = installFakeBackend();
     start(null);
     await advance(0);
@@ -48,7 +65,8 @@ describe("shell faces", () => {
     expect(screen.getByText("Intelligent Market Analysis.")).toBeInTheDocument();
     expect(screen.getByText("April 2026")).toBeInTheDocument();
     expect(screen.getByText("Windows Desktop")).toBeInTheDocument();
-    expect(backend.requests).toHaveLength(0);
+    // Only the display currency's FX rates are asked for at start; nothing of the session.
+    expect(backend.requests.filter((r) => r.path.startsWith("/api/auth/"))).toHaveLength(0);
   });
 
   it("with a valid session keeps the loading face for 3 seconds even when the backend is fast", async () => {
@@ -60,6 +78,45 @@ describe("shell faces", () => {
     expect(loadingFace()).toBeInTheDocument();
     expect(screen.queryByRole("heading", { name: "Dashboard" })).toBeNull();
     await advance(10);
+    expect(loadingFace()).toBeNull();
+    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+  });
+
+  it("keeps the loading face past 3 seconds while the market data loads, then shows the whole frame", async () => {
+    let answerSnapshot: (r: Response) => void = () => undefined;
+    installFakeBackend({
+      [AUTH_PATHS.validate]: { json: { data: { valid: true } } },
+      "/api/market/snapshot": () => new Promise<Response>((resolve) => (answerSnapshot = resolve)),
+    });
+    start("stored-session");
+    await advance(MINIMUM_LOADING_MS * 2);
+    expect(loadingFace()).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Minimize" })).toBeInTheDocument();
+
+    await act(async () => answerSnapshot(Response.json({ stocks: [], fx: { base: "USD", rates: { USD: 1 } } })));
+    await advance(0);
+    expect(loadingFace()).toBeNull();
+    expect(screen.getByRole("banner")).toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Stock ticker" })).toBeInTheDocument();
+    expect(screen.getByRole("complementary", { name: "Sidebar" })).toBeInTheDocument();
+    expect(within(screen.getByRole("main")).getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(document.querySelector("[data-face]")).toHaveClass("rounded-[var(--radius-window)]", "overflow-hidden");
+  });
+
+  it("after a sign-in later in the run only the market data load holds the loading face", async () => {
+    let answerSnapshot: (r: Response) => void = () => undefined;
+    installFakeBackend({
+      [AUTH_PATHS.exchange]: { json: { data: { sessionToken: "new-session" } } },
+      "/api/market/snapshot": () => new Promise<Response>((resolve) => (answerSnapshot = resolve)),
+    });
+    const { service } = start(null);
+    await advance(MINIMUM_LOADING_MS);
+    expect(screen.getByRole("button", { name: "Authenticate" })).toBeInTheDocument();
+
+    await act(() => processDeepLink("orvantide://auth?token=later-sign-in", service));
+    expect(loadingFace()).toBeInTheDocument();
+    await act(async () => answerSnapshot(Response.json({ stocks: [] })));
+    await advance(0);
     expect(loadingFace()).toBeNull();
     expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
   });
@@ -152,8 +209,8 @@ describe("signing in and out", () => {
     start("stored-session");
     await advance(MINIMUM_LOADING_MS);
 
-    const header = screen.getByRole("banner");
-    await click(within(header).getByRole("button", { name: "Sign out" }));
+    const sidebar = screen.getByRole("complementary", { name: "Sidebar" });
+    await click(within(sidebar).getByRole("button", { name: "Sign out" }));
     expect(screen.getByRole("button", { name: "Authenticate" })).toBeInTheDocument();
     expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
     expect(localStorage.getItem("orvantide:induction_status")).toBeNull();

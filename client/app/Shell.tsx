@@ -1,9 +1,12 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Outlet } from "react-router";
+import { TitleBar } from "../desktop/TitleBar";
 import { useDeepLinkHandler } from "../desktop/useDeepLinkHandler";
 import { useAppAuth } from "./auth/AuthProvider";
-import { SignOutButton } from "./auth/SessionButtons";
 import { SignInScreen } from "./auth/SignInScreen";
+import { useMarketData } from "./MarketDataProvider";
+import { Sidebar } from "./Sidebar";
+import { StockTicker } from "./StockTicker";
 import { TerminalLoadingScreen } from "./TerminalLoadingScreen";
 
 /** The loading face stays at least this long from the frame's first display. */
@@ -11,9 +14,23 @@ export const MINIMUM_LOADING_MS = 3000;
 
 export type ShellFace = "loading" | "sign-in" | "app";
 
-export function decideFace(session: { isLoaded: boolean; isSignedIn: boolean }, minimumElapsed: boolean): ShellFace {
-  if (!session.isLoaded || (session.isSignedIn && !minimumElapsed)) return "loading";
-  return session.isSignedIn ? "app" : "sign-in";
+export interface ShellInputs {
+  isLoaded: boolean;
+  isSignedIn: boolean;
+  /** The market data's sign-in load is running (or the session has not settled). */
+  isInitializing: boolean;
+  /** The minimum loading time since the frame's first display has passed. */
+  minimumElapsed: boolean;
+}
+
+/**
+ * Which face the window shows. A signed-in user waits for the market data and for the minimum
+ * loading time; the minimum counts from the frame's first display, so a sign-in later in the run
+ * waits only for the market data.
+ */
+export function decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed }: ShellInputs): ShellFace {
+  if (!isLoaded || (isSignedIn && (isInitializing || !minimumElapsed))) return "loading";
+  return isSignedIn ? "app" : "sign-in";
 }
 
 function useMinimumElapsed(ms: number): boolean {
@@ -32,28 +49,24 @@ function Frame({ children, face }: { children: ReactNode; face: ShellFace }) {
       data-face={face}
       className="flex h-screen w-screen flex-col overflow-hidden rounded-[var(--radius-window)] border border-border/60 bg-background text-foreground"
     >
+      <TitleBar />
       {children}
     </div>
   );
 }
 
+/** The working application: ticker across the top, sidebar beside the scrolling page. */
 function WorkingFrame() {
+  // The command palette and the onboarding tour join the frame here when they are built.
   return (
     <>
-      <header className="flex h-11 shrink-0 items-center justify-between border-b border-border/70 px-4">
-        <img src="/logo.png" alt="Orvantide" className="h-5 w-auto" />
-        <SignOutButton>
-          <button
-            type="button"
-            className="rounded-md border border-border px-3 py-1 text-xs text-muted-foreground transition hover:bg-accent hover:text-accent-foreground"
-          >
-            Sign out
-          </button>
-        </SignOutButton>
-      </header>
-      <main className="min-h-0 flex-1 overflow-y-auto">
-        <Outlet />
-      </main>
+      <StockTicker />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="min-w-0 flex-1 overflow-y-auto">
+          <Outlet />
+        </main>
+      </div>
     </>
   );
 }
@@ -63,11 +76,12 @@ function WorkingFrame() {
  * working application, and runs the deep-link handling for its whole life.
  */
 export function Shell() {
-  const session = useAppAuth();
+  const { isLoaded, isSignedIn } = useAppAuth();
+  const { isInitializing } = useMarketData();
   const minimumElapsed = useMinimumElapsed(MINIMUM_LOADING_MS);
   useDeepLinkHandler();
 
-  const face = decideFace(session, minimumElapsed);
+  const face = decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed });
   return (
     <Frame face={face}>
       {face === "loading" && <TerminalLoadingScreen />}
