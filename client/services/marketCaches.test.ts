@@ -6,6 +6,7 @@ import { UNUSABLE_CACHE_TEXTS, disableLocalStorage, fillLocalStorage } from "../
 import { marketSnapshotService } from "./marketSnapshotService";
 import { marketStocksService } from "./marketStocksService";
 import { tickerWatchlistService } from "./tickerWatchlistService";
+import { clearMarketCache } from "./marketCache";
 import { getCurrentUserId } from "./userId";
 
 const MINUTE = 60_000;
@@ -186,5 +187,21 @@ describe("getCurrentUserId", () => {
     expect(getCurrentUserId()).toBe("anonymous");
     vi.setSystemTime(NOW + 1);
     expect(getCurrentUserId()).toBe("anonymous");
+  });
+});
+
+describe("clearMarketCache", () => {
+  it("drops the snapshot, stock list, watchlist and FX entries and nothing else", () => {
+    const keys = ["market:snapshot:v1", "market:stocks:v1", "ticker:watchlist:v1", "fx:rates:v1"];
+    const kept = ["orvantide_session_token", "theme", "baseCurrency", "user:id:v1", "calls:v0"];
+    for (const key of [...keys, ...kept]) localStorage.setItem(key, "x");
+    clearMarketCache();
+    expect(keys.filter((key) => localStorage.getItem(key) !== null)).toEqual([]);
+    expect(kept.filter((key) => localStorage.getItem(key) === null)).toEqual([]);
+  });
+
+  it("does not throw when local storage refuses access", () => {
+    disableLocalStorage();
+    expect(() => clearMarketCache()).not.toThrow();
   });
 });
