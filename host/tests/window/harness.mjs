@@ -1,0 +1,262 @@
+// Helpers for driving the real host under Xvfb: temporary XDG folders, WebKitWebDriver sessions,
+// the tray menu over D-Bus (the same com.canonical.dbusmenu calls a desktop's tray makes), and
+// window checks through xdotool.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createServer } from "node:net";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export const HOST = resolve(process.env.ORVANTIDE_HOST_BINARY ?? "build/host/orvantide");
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(what, check, timeoutMs = 20000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(everyMs);
+  }
+}
+
+/** Fresh XDG folders for one test; `env` is what the host gets. */
+export function tempProfile() {
+  const root = mkdtempSync(join(tmpdir(), "orvantide-window-"));
+  const dirs = { data: join(root, "data"), config: join(root, "config"), runtime: join(root, "run"), cache: join(root, "cache") };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  chmodSync(dirs.runtime, 0o700);
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    XDG_CACHE_HOME: dirs.cache,
+    NO_AT_BRIDGE: "1",
+  };
+  delete env.ORVANTIDE_WEBVIEW_AUTOMATION;
+  return { root, dirs, env, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+/** Starts the host directly; resolves its exit status through `exited`. */
+export function startHost(env, args = []) {
+  const child = spawn(HOST, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((res) => child.on("exit", (code, signal) => res({ code, signal, output })));
+  return { child, pid: child.pid, exited, output: () => output };
+}
+
+export async function visibleWindows(name = "^Orvantide$") {
+  try {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", name]);
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function windowSize(id) {
+  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
+  return { width: Number(/^WIDTH=(\d+)$/m.exec(stdout)[1]), height: Number(/^HEIGHT=(\d+)$/m.exec(stdout)[1]) };
+}
+
+// --- processes ---------------------------------------------------------------------------------
+
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return -1;
+  }
+}
+
+/** Host processes (the binary under test) whose parent is `parent` (any parent when omitted). */
+export function hostPids(parent) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== HOST) continue;
+    } catch {
+      continue;
+    }
+    if (parent === undefined || parentOf(Number(entry)) === parent) pids.push(Number(entry));
+  }
+  return pids;
+}
+
+export const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
+  } catch {
+    return false;
+  }
+};
+
+// --- the tray menu over D-Bus -----------------------------------------------------------------
+
+const TRAY_PATH = "/org/ayatana/NotificationItem/com_orvantide_desktop";
+
+async function gdbus(...args) {
+  const { stdout } = await run("gdbus", ["call", "--session", ...args]);
+  return stdout.trim();
+}
+
+async function busNameOf(pid) {
+  const names = await gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+    "--method", "org.freedesktop.DBus.ListNames");
+  for (const name of names.match(/':[0-9.]+'/g) ?? []) {
+    const unique = name.slice(1, -1);
+    try {
+      const owner = await gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+        "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", unique);
+      if (owner === `(uint32 ${pid},)`) {
+        // The process may hold several connections; the tray is on the one that exports it.
+        try {
+          await gdbus("--dest", unique, "--object-path", TRAY_PATH, "--method",
+            "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id");
+          return unique;
+        } catch {}
+      }
+    } catch {}
+  }
+  return null;
+}
+
+/** The host's tray as a desktop's tray host sees it. */
+export async function tray(pid) {
+  const bus = await until("the tray on the session bus", () => busNameOf(pid));
+  const layout = await gdbus("--dest", bus, "--object-path", `${TRAY_PATH}/Menu`, "--method",
+    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
+  const items = [];
+  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)>/g)) {
+    const label = /'label': <'([^']*)'>/.exec(m[2])?.[1];
+    const separator = /'type': <'separator'>/.test(m[2]);
+    items.push({ id: Number(m[1]), label: separator ? null : label, separator });
+  }
+  return {
+    items,
+    id: await gdbus("--dest", bus, "--object-path", TRAY_PATH, "--method",
+      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Id"),
+    async click(label) {
+      const item = items.find((i) => i.label === label);
+      if (!item) throw new Error(`no tray item ${label} in ${JSON.stringify(items)}`);
+      try {
+        await gdbus("--dest", bus, "--object-path", `${TRAY_PATH}/Menu`, "--method", "com.canonical.dbusmenu.Event",
+          String(item.id), "clicked", "<int32 0>", "0");
+      } catch (e) {
+        // "Quit" ends the process at once, before the menu call is answered.
+        if (!(label === "Quit" && /NoReply|ServiceUnknown/.test(String(e.stderr ?? e)))) throw e;
+      }
+    },
+    /** What a tray host sends for a middle click on the icon. */
+    async secondaryActivate() {
+      await gdbus("--dest", bus, "--object-path", TRAY_PATH, "--method",
+        "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0");
+    },
+  };
+}
+
+// --- WebKitWebDriver ----------------------------------------------------------------------------
+
+async function freePort() {
+  return new Promise((res) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], {
+    env: { ...env, ORVANTIDE_WEBVIEW_AUTOMATION: "1" },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  child.stderr.on("data", (d) => (log += d));
+  const base = `http://127.0.0.1:${port}`;
+  await until("WebKitWebDriver to listen", async () => (await fetch(`${base}/status`)).ok, 10000);
+  return {
+    child,
+    base,
+    log: () => log,
+    async session() {
+      const created = await request(base, "POST", "/session", {
+        capabilities: {
+          alwaysMatch: { browserName: "Orvantide", "webkitgtk:browserOptions": { binary: HOST, args: [] } },
+        },
+      });
+      return new Session(base, created.sessionId, created.capabilities);
+    },
+    stop() {
+      child.kill();
+    },
+  };
+}
+
+async function request(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+export class Session {
+  constructor(base, id, capabilities) {
+    this.base = base;
+    this.id = id;
+    this.capabilities = capabilities;
+  }
+  /** Ends the session; the host it drove may already be gone. */
+  async close() {
+    try {
+      await this.call("DELETE", "");
+    } catch {}
+  }
+  call(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+  navigate(url) {
+    return this.call("POST", "/url", { url });
+  }
+  url() {
+    return this.call("GET", "/url");
+  }
+  /** Runs `fn`'s body as a synchronous script with `args`. */
+  exec(script, ...args) {
+    return this.call("POST", "/execute/sync", { script, args });
+  }
+  /** Runs an async function body; its value (or thrown value) comes back as {ok, value}. */
+  async evalAsync(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ ok: true, value: value === undefined ? null : value }),
+              (error) => done({ ok: false, error, type: typeof error }));`;
+    return this.call("POST", "/execute/async", { script, args });
+  }
+  /** The host process this session drives. */
+  hostPid(driverPid) {
+    const pids = hostPids(driverPid);
+    if (pids.length !== 1) throw new Error(`expected one host under the driver, found ${pids}`);
+    return pids[0];
+  }
+}

@@ -1,0 +1,173 @@
+// The real host in a real window: served pages, the command bridge, storage across restarts, the
+// tray, and quitting. Run by CTest under xvfb-run and dbus-run-session (label "window").
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import {
+  tempProfile, startHost, startDriver, tray, visibleWindows, windowSize, until, sleep, alive,
+} from "./harness.mjs";
+
+const arch = execFileSync("uname", ["-m"], { encoding: "utf8" }).trim();
+
+test("the window appears and the tray shows, hides and quits it", async (t) => {
+  const profile = tempProfile();
+  t.after(profile.cleanup);
+  const host = startHost(profile.env);
+  t.after(() => host.child.kill("SIGKILL"));
+
+  const [win] = await until("the window Orvantide", async () => (await visibleWindows()).slice(0, 1).length && visibleWindows());
+  assert.deepEqual(await windowSize(win), { width: 1200, height: 1000 });
+
+  const menu = await tray(host.pid);
+  assert.equal(menu.id, "(<'com.orvantide.desktop'>,)");
+  assert.deepEqual(
+    menu.items.map((i) => (i.separator ? "---" : i.label)),
+    ["Show Orvantide", "Hide", "---", "Quit"],
+  );
+
+  await menu.click("Hide");
+  await until("the window to hide", async () => (await visibleWindows()).length === 0);
+  await menu.click("Hide"); // hiding a hidden window changes nothing
+  await sleep(300);
+  assert.equal((await visibleWindows()).length, 0);
+
+  await menu.click("Show Orvantide");
+  await until("the window to come back", async () => (await visibleWindows()).length === 1);
+
+  await menu.click("Hide");
+  await until("the window to hide again", async () => (await visibleWindows()).length === 0);
+  await menu.secondaryActivate(); // the icon's direct click on Linux tray hosts
+  await until("the icon click to show it", async () => (await visibleWindows()).length === 1);
+  assert.ok(alive(host.pid));
+
+  await menu.click("Quit");
+  const exit = await Promise.race([host.exited, sleep(5000).then(() => null)]);
+  assert.ok(exit, "the host ended after Quit");
+  assert.equal(exit.code, 0, exit.output);
+  assert.equal((await visibleWindows()).length, 0);
+});
+
+test("without a display the host says so and fails", async (t) => {
+  const profile = tempProfile();
+  t.after(profile.cleanup);
+  const env = { ...profile.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const host = startHost(env);
+  const exit = await host.exited;
+  assert.notEqual(exit.code, 0);
+  assert.match(exit.output, /Orvantide: running the application failed: cannot open a display/);
+});
+
+test("through WebDriver: the embedded client, the command bridge and storage across restarts", async (t) => {
+  const profile = tempProfile();
+  t.after(profile.cleanup);
+  const driver = await startDriver(profile.env);
+  t.after(() => driver.stop());
+
+  let session = await driver.session();
+  assert.equal(session.capabilities.browserName, "Orvantide");
+  assert.equal(session.capabilities.browserVersion, "1.4.9");
+
+  await t.test("the bare origin serves the client's index page", async () => {
+    assert.equal(await session.url(), "app://localhost/");
+    const page = await session.exec(
+      "return [location.origin, window.isSecureContext, document.title, document.getElementById('root') !== null]");
+    assert.deepEqual(page, ["app://localhost", true, "Orvantide", true]);
+    // The client starts: its root gets content.
+    await until("the client to render", async () => (await session.exec(
+      "return document.getElementById('root').childElementCount")) > 0);
+  });
+
+  await t.test("assets come from the table with their types, deep routes fall back to the index", async () => {
+    const r = await session.evalAsync(`
+      const get = async (p) => { const res = await fetch(p); return [res.status, res.headers.get('content-type'), await res.text()]; };
+      const index = await get('/');
+      const script = document.querySelector('script[src]').getAttribute('src');
+      return { index, indexHtml: await get('/index.html'), deep: await get('/stocks/AAPL'),
+               unknownAsset: await get('/assets/no-such-file.js'), script: await get(script), scriptPath: script };`);
+    assert.ok(r.ok, JSON.stringify(r));
+    const { index, indexHtml, deep, unknownAsset, script } = r.value;
+    assert.equal(index[0], 200);
+    assert.match(index[1], /^text\/html/);
+    assert.match(index[2], /<title>Orvantide<\/title>/);
+    assert.equal(indexHtml[2], index[2]);
+    assert.equal(deep[2], index[2]);
+    assert.equal(unknownAsset[2], index[2]);
+    assert.match(script[1] ?? "", /^text\/javascript/, JSON.stringify([r.value.scriptPath, script[0], script[1]]));
+    assert.ok(script[2].length > 1000, "the client's script program is served");
+  });
+
+  await t.test("a deep route loads the client (index fallback)", async () => {
+    await session.navigate("app://localhost/stocks/AAPL");
+    assert.equal(await session.exec("return document.title"), "Orvantide");
+    await until("the client to render at /stocks/AAPL", async () => (await session.exec(
+      "return !!window.__ORVANTIDE_HOST__ && document.getElementById('root').childElementCount > 0")));
+  });
+
+  await t.test("the marker object and the command bridge", async () => {
+    const shape = await session.exec(`const h = window.__ORVANTIDE_HOST__;
+      return [typeof h.invoke, typeof h.listen, typeof h.emit, typeof h.openUrl, typeof h.relaunch,
+              Object.keys(h.window).sort().join(','), h.platform, h.arch]`);
+    assert.deepEqual(shape, ["function", "function", "function", "function", "function",
+      "hide,minimize,startDragging,toggleMaximize", "linux", arch]);
+
+    const consume = await session.evalAsync("return window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link')");
+    assert.deepEqual(consume, { ok: true, value: null });
+
+    const unknown = await session.evalAsync("return window.__ORVANTIDE_HOST__.invoke('foo')");
+    assert.deepEqual(unknown, { ok: false, error: "command foo not found", type: "string" });
+
+    const wrongType = await session.evalAsync(
+      "return window.__ORVANTIDE_HOST__.invoke('update_discord_presence', { details: 42, activityState: 'x' })");
+    assert.deepEqual(wrongType, {
+      ok: false, type: "string",
+      error: "invalid args `details` for command `update_discord_presence`: [json.exception.type_error.302] type must be string, but is number",
+    });
+
+    const missing = await session.evalAsync(
+      "return window.__ORVANTIDE_HOST__.invoke('update_discord_presence', { details: 'Viewing Dashboard' })");
+    assert.deepEqual(missing, {
+      ok: false, type: "string",
+      error: "invalid args `activityState` for command `update_discord_presence`: command update_discord_presence missing required key activityState",
+    });
+
+    const presence = await session.evalAsync(
+      "return window.__ORVANTIDE_HOST__.invoke('update_discord_presence', { details: 'a', activityState: 'b' })");
+    assert.deepEqual(presence, { ok: true, value: null });
+  });
+
+  await t.test("events: listen, emit to every window, unlisten", async () => {
+    const r = await session.evalAsync(`
+      const h = window.__ORVANTIDE_HOST__;
+      const got = [];
+      const unlisten = await h.listen('test:ping', (p) => got.push(p));
+      await h.emit('test:ping', { n: 1 });
+      await new Promise((r) => setTimeout(r, 300));
+      unlisten();
+      await h.emit('test:ping', { n: 2 });
+      await new Promise((r) => setTimeout(r, 300));
+      return got;`);
+    assert.deepEqual(r, { ok: true, value: [{ n: 1 }] });
+  });
+
+  await t.test("openUrl refuses addresses outside the allow-list", async () => {
+    const r = await session.evalAsync("return window.__ORVANTIDE_HOST__.openUrl('javascript:alert(1)')");
+    assert.equal(r.ok, false);
+    assert.match(r.error, /not allowed to open url javascript:alert\(1\)/);
+  });
+
+  await t.test("local storage survives a restart of the host", async () => {
+    const value = `kept-${Date.now()}`;
+    await session.exec("localStorage.setItem('orvantide:window-test', arguments[0])", value);
+    const pid = session.hostPid(driver.child.pid);
+    const menu = await tray(pid);
+    await menu.click("Quit");
+    await until("the host to end", () => !alive(pid), 10000);
+    await session.close();
+
+    session = await driver.session();
+    await until("the client after the restart", async () => (await session.exec("return !!window.__ORVANTIDE_HOST__")));
+    assert.equal(await session.exec("return localStorage.getItem('orvantide:window-test')"), value);
+  });
+});
