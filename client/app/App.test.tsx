@@ -25,7 +25,7 @@ describe("route table", () => {
       </MemoryRouter>,
     );
     await act(async () => vi.advanceTimersByTimeAsync(MINIMUM_LOADING_MS));
-    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(screen.getByRole("main")).toBeInTheDocument();
     expect(screen.getByTestId("path")).toHaveTextContent("/dashboard");
 
     await act(async () => navigate(-1));

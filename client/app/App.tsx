@@ -19,6 +19,9 @@ export default function App() {
         <Route path="/" element={<Shell />}>
           <Route index element={<Navigate to="/dashboard" replace />} />
           <Route path="dashboard" element={<DashboardPage />} />
+          {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
+              content area: without the frame the frameless window could not even be moved or closed. */}
+          <Route path="*" element={null} />
         </Route>
       </Routes>
     </>

@@ -38,6 +38,8 @@ function start(storedToken: string | null) {
 const click = (element: HTMLElement) => act(async () => void fireEvent.click(element));
 const advance = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
 const loadingFace = () => screen.queryByRole("status");
+/** The page the working frame shows, by the title bar's title; null while another face is up. */
+const workingFrameOn = () => (screen.queryByRole("main") ? document.querySelector("[data-page-title]")?.textContent : null);
 
 describe("shell decision", () => {
   it.each<[string, boolean, boolean, boolean, boolean, ShellFace]>([
@@ -76,10 +78,10 @@ describe("shell faces", () => {
     expect(loadingFace()).toHaveTextContent(LOADING_MESSAGES[0]);
     await advance(MINIMUM_LOADING_MS - 10);
     expect(loadingFace()).toBeInTheDocument();
-    expect(screen.queryByRole("heading", { name: "Dashboard" })).toBeNull();
+    expect(workingFrameOn()).toBeNull();
     await advance(10);
     expect(loadingFace()).toBeNull();
-    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(workingFrameOn()).toBe("Dashboard");
   });
 
   it("keeps the loading face past 3 seconds while the market data loads, then shows the whole frame", async () => {
@@ -96,10 +98,10 @@ describe("shell faces", () => {
     await act(async () => answerSnapshot(Response.json({ stocks: [], fx: { base: "USD", rates: { USD: 1 } } })));
     await advance(0);
     expect(loadingFace()).toBeNull();
-    expect(screen.getByRole("banner")).toBeInTheDocument();
+    expect(document.querySelector("header[data-drag-region]")).toBeInTheDocument();
     expect(screen.getByRole("region", { name: "Stock ticker" })).toBeInTheDocument();
     expect(screen.getByRole("complementary", { name: "Sidebar" })).toBeInTheDocument();
-    expect(within(screen.getByRole("main")).getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(workingFrameOn()).toBe("Dashboard");
     expect(document.querySelector("[data-face]")).toHaveClass("rounded-[var(--radius-window)]", "overflow-hidden");
   });
 
@@ -118,7 +120,7 @@ describe("shell faces", () => {
     await act(async () => answerSnapshot(Response.json({ stocks: [] })));
     await advance(0);
     expect(loadingFace()).toBeNull();
-    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(workingFrameOn()).toBe("Dashboard");
   });
 
   it("keeps the loading face while the validation is unanswered", async () => {
@@ -158,7 +160,7 @@ describe("signing in and out", () => {
     window.addEventListener(AUTH_COMPLETE_EVENT, completed);
     await act(() => processDeepLink("orvantide://auth?token=one-time", service));
     expect(backend.requestsTo(AUTH_PATHS.exchange).map((r) => r.body)).toEqual([{ token: "one-time" }]);
-    expect(screen.getByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
+    expect(workingFrameOn()).toBe("Dashboard");
     expect(localStorage.getItem(TOKEN_KEY)).toBe("new-session");
     await expect(window.__orvantide_getToken!()).resolves.toBe("new-session");
 

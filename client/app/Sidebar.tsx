@@ -219,7 +219,9 @@ function SignOutEntry({ collapsed }: { collapsed: boolean }) {
         aria-label="Sign out"
         className={`flex h-10 w-full items-center gap-3 rounded-lg text-sm text-muted-foreground transition-colors hover:bg-accent hover:text-accent-foreground ${collapsed ? "justify-center" : "px-3"}`}
       >
-        <LogOut className="size-[18px]" strokeWidth={1.75} aria-hidden="true" />
+        <span className="flex size-5 shrink-0 items-center justify-center">
+          <LogOut className="size-[18px]" strokeWidth={1.75} aria-hidden="true" />
+        </span>
         {!collapsed && <span>Sign out</span>}
       </button>
     </SignOutButton>

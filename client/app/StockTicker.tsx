@@ -39,7 +39,7 @@ export function TickerItem({ stock }: { stock: WatchlistEntry }) {
           </span>
         </>
       ) : (
-        <span data-price-placeholder="" aria-label="Price loading" className="h-2.5 w-16 animate-pulse rounded-sm bg-muted" />
+        <span data-price-placeholder="" aria-hidden="true" className="h-2.5 w-16 animate-pulse rounded-sm bg-muted-foreground/25" />
       )}
     </span>
   );

@@ -52,6 +52,7 @@ export function Tooltip({
   return (
     <span
       ref={anchor}
+      data-tooltip-anchor=""
       className={`inline-flex ${className}`}
       onPointerEnter={show}
       onPointerLeave={hide}

@@ -1,0 +1,168 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppAuth } from "./auth/AuthProvider";
+import { installFakeBackend } from "../test/fakeBackend";
+import { FrameProviders, MARKET_READY, SIGNED_IN, SIGNED_OUT, resetFrameProviders } from "../test/frame";
+import { useAIGeneration } from "./AIGenerationProvider";
+import { settingsShowsUpdateDot, Sidebar, type UpdateStatus } from "./Sidebar";
+
+const LABELS = ["Dashboard", "Alpha Terminal", "Workspace", "Stocks", "Whale Watch", "Market Hub", "Neural Bots", "Portfolio"];
+const PATHS = ["/dashboard", "/terminal", "/workspace", "/stocks", "/whales", "/explore", "/ai", "/portfolio"];
+
+function LockSwitch() {
+  const { isGenerating, setGenerating } = useAIGeneration();
+  return <input aria-label="lock" type="checkbox" checked={isGenerating} onChange={(e) => setGenerating(e.target.checked)} />;
+}
+
+function renderSidebar({ path = "/dashboard", auth = SIGNED_IN, updateStatus }: { path?: string; auth?: AppAuth; updateStatus?: UpdateStatus } = {}) {
+  installFakeBackend();
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <FrameProviders auth={auth} marketData={MARKET_READY}>
+        <LockSwitch />
+        <Sidebar updateStatus={updateStatus} />
+      </FrameProviders>
+    </MemoryRouter>,
+  );
+}
+
+const sidebar = () => screen.getByRole("complementary", { name: "Sidebar" });
+const entry = (label: string) => within(sidebar()).getByRole("link", { name: label });
+/** The tooltip shown while the pointer is on `element`, or null when it has none. */
+const hoverText = (element: HTMLElement) => {
+  const anchor = element.closest("[data-tooltip-anchor]");
+  if (!anchor) return null;
+  fireEvent.pointerEnter(anchor);
+  const text = screen.queryByRole("tooltip")?.textContent ?? null;
+  fireEvent.pointerLeave(anchor);
+  return text;
+};
+
+beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  resetFrameProviders();
+});
+
+describe("sidebar entries", () => {
+  it("lists the entries in order, then Settings in the footer", () => {
+    renderSidebar();
+    const nav = within(sidebar()).getByRole("navigation", { name: "Main" });
+    const links = within(nav).getAllByRole("link");
+    expect(links.map((l) => l.getAttribute("aria-label"))).toEqual(LABELS);
+    expect(links.map((l) => l.getAttribute("href"))).toEqual(PATHS);
+    expect(entry("Settings")).toHaveAttribute("href", "/settings");
+  });
+
+  it.each([
+    ["/dashboard", "Dashboard"],
+    ["/ai", "Neural Bots"],
+    ["/ai/risk", "Neural Bots"],
+    ["/stocks/AAPL", "Stocks"],
+    ["/settings", "Settings"],
+    ["/aix", null],
+    ["/nowhere", null],
+  ])("on %s the current entry is %s", (path, label) => {
+    renderSidebar({ path });
+    const filled = sidebar().querySelectorAll("[data-current-fill]");
+    expect(filled.length).toBe(label ? 1 : 0);
+    if (label) {
+      expect(filled[0].closest("a")).toBe(entry(label));
+      expect(entry(label)).toHaveAttribute("aria-current", "page");
+    }
+  });
+
+  it("moves the fill when the route changes", () => {
+    renderSidebar({ path: "/dashboard" });
+    fireEvent.click(entry("Whale Watch"));
+    expect(sidebar().querySelector("[data-current-fill]")!.closest("a")).toBe(entry("Whale Watch"));
+  });
+});
+
+describe("locked and signed out", () => {
+  it("locks every entry while an AI generation runs, with the lock tooltip, and drops the keyboard focus", () => {
+    renderSidebar();
+    entry("Stocks").focus();
+    expect(document.activeElement).toBe(entry("Stocks"));
+
+    fireEvent.click(screen.getByLabelText("lock"));
+    expect(within(sidebar()).queryAllByRole("link", { name: /./ }).filter((l) => l.tagName === "A")).toEqual([]);
+    expect(document.activeElement).not.toBe(within(sidebar()).getByRole("link", { name: "Stocks" }));
+    expect(document.activeElement === document.body || document.activeElement === null).toBe(true);
+    for (const label of [...LABELS, "Settings"]) {
+      const locked = within(sidebar()).getByRole("link", { name: label });
+      expect(locked).toHaveAttribute("aria-disabled", "true");
+      expect(locked).toHaveClass("opacity-50");
+      expect(locked.querySelector(".lucide-lock")).not.toBeNull();
+      expect(hoverText(locked)).toBe("Navigation locked during AI generation");
+    }
+    expect(within(sidebar()).queryByRole("button", { name: "Sign out" })).toBeNull();
+
+    fireEvent.click(screen.getByLabelText("lock"));
+    expect(entry("Stocks").tagName).toBe("A");
+  });
+
+  it("clicking a locked entry goes nowhere", () => {
+    renderSidebar({ path: "/ai/risk" });
+    fireEvent.click(screen.getByLabelText("lock"));
+    fireEvent.click(within(sidebar()).getByRole("link", { name: "Dashboard" }));
+    expect(sidebar().querySelector("[data-current-fill]")!.closest("[aria-label]")).toHaveAttribute("aria-label", "Neural Bots");
+  });
+
+  it("dims every entry and makes it inert once the session is known to be signed out", () => {
+    renderSidebar({ auth: SIGNED_OUT });
+    for (const label of [...LABELS, "Settings"]) {
+      const dimmed = within(sidebar()).getByRole("link", { name: label });
+      expect(dimmed.tagName).toBe("SPAN");
+      expect(dimmed).toHaveAttribute("aria-disabled", "true");
+    }
+  });
+
+  it("keeps the entries usable while the session is still loading", () => {
+    renderSidebar({ auth: { ...SIGNED_OUT, isLoaded: false } });
+    expect(entry("Dashboard").tagName).toBe("A");
+  });
+});
+
+describe("collapsed sidebar", () => {
+  it("hides the labels, shows each on hover and stores the choice", () => {
+    renderSidebar();
+    const toggle = within(sidebar()).getByRole("button", { name: "Collapse Sidebar" });
+    expect(hoverText(toggle)).toBe("Collapse Sidebar");
+    expect(hoverText(entry("Market Hub"))).toBeNull();
+    fireEvent.click(toggle);
+
+    expect(sidebar()).toHaveClass("w-16");
+    expect(localStorage.getItem("sidebar:collapsed")).toBe("true");
+    expect(entry("Market Hub")).not.toHaveTextContent("Market Hub");
+    expect(hoverText(entry("Market Hub"))).toBe("Market Hub");
+    const expand = within(sidebar()).getByRole("button", { name: "Expand Sidebar" });
+    expect(hoverText(expand)).toBe("Expand Sidebar");
+    fireEvent.click(expand);
+    expect(sidebar()).toHaveClass("w-64");
+    expect(entry("Market Hub")).toHaveTextContent("Market Hub");
+  });
+
+  it('a locked Settings entry reads "Settings (Locked)" when collapsed', () => {
+    localStorage.setItem("sidebar:collapsed", "true");
+    renderSidebar();
+    fireEvent.click(screen.getByLabelText("lock"));
+    expect(hoverText(within(sidebar()).getByRole("link", { name: "Settings" }))).toBe("Settings (Locked)");
+  });
+});
+
+describe("update dot", () => {
+  it.each([
+    ["available", true],
+    ["ready", true],
+    ["idle", false],
+    ["checking", false],
+    ["downloading", false],
+    ["error", false],
+    [undefined, false],
+  ])("status %s: dot %s", (status, dot) => {
+    expect(settingsShowsUpdateDot(status)).toBe(dot);
+    renderSidebar({ updateStatus: status });
+    expect(entry("Settings").querySelector("[data-update-dot]") !== null).toBe(dot);
+  });
+});
