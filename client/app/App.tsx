@@ -1,6 +1,7 @@
 import { Navigate, Route, Routes } from "react-router";
 import { Toaster } from "sonner";
 import { DashboardPage } from "../screens/market/DashboardPage";
+import { StocksPage } from "../screens/market/StocksPage";
 import { Shell } from "./Shell";
 
 const toastStyle = {
@@ -19,6 +20,7 @@ export default function App() {
         <Route path="/" element={<Shell />}>
           <Route index element={<Navigate to="/dashboard" replace />} />
           <Route path="dashboard" element={<DashboardPage />} />
+          <Route path="stocks" element={<StocksPage />} />
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />
