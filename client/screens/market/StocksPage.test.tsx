@@ -153,17 +153,19 @@ describe("StocksPage fundamentals fill-in", () => {
 });
 
 describe("StocksPage with a long list", () => {
-  it("renders only the rows in view and asks fundamentals only for them, at most four at a time", async () => {
+  it("renders only the rows in view and asks fundamentals only for them, four at a time at most 25 a second", async () => {
     const stocks = Array.from({ length: 5000 }, (_, i) => ({ symbol: `S${i}`, price: 10 + i }));
     let underWay = 0;
     let mostUnderWay = 0;
+    const starts: number[] = [];
     const fake = backend(stocks);
     fake.route("/api/market/snapshot", { json: { stocks: [] } });
     for (let i = 0; i < 5000; i++) {
       fake.route(`/api/market/fundamentals/S${i}`, async () => {
         underWay++;
+        starts.push(performance.now());
         mostUnderWay = Math.max(mostUnderWay, underWay);
-        await new Promise((r) => setTimeout(r, 5));
+        await new Promise((r) => setTimeout(r, 150));
         underWay--;
         return { json: { data: { name: `Company ${i}`, marketCap: 1000 + i } } };
       });
@@ -174,11 +176,13 @@ describe("StocksPage with a long list", () => {
     expect(rendered).toBeGreaterThanOrEqual(Math.ceil(VIEW_HEIGHT / 60));
     expect(rendered).toBeLessThan(40);
     await waitFor(() => expect(within(row("S0")!).getByText("Company 0")).toBeInTheDocument());
-    await waitFor(() => expect(document.querySelectorAll("[data-placeholder]")).toHaveLength(0));
+    await waitFor(() => expect(document.querySelectorAll("[data-placeholder]")).toHaveLength(0), { timeout: 5000 });
     const asked = fake.requests.filter((r) => r.path.startsWith("/api/market/fundamentals/")).length;
     expect(asked).toBe(rendered);
     expect(mostUnderWay).toBeLessThanOrEqual(4);
     expect(mostUnderWay).toBeGreaterThan(1);
+    const gaps = starts.slice(1).map((t, i) => t - starts[i]);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(38);
   });
 });
 

@@ -18,7 +18,7 @@ function controlledFetch() {
 describe("createFundamentalsQueue", () => {
   it("keeps at most four requests under way and starts the next as one ends", async () => {
     const { fetch, pending, flush } = controlledFetch();
-    const queue = createFundamentalsQueue({ fetch, onChange: () => undefined });
+    const queue = createFundamentalsQueue({ fetch, minIntervalMs: 0, onChange: () => undefined });
     const symbols = Array.from({ length: 10 }, (_, i) => `S${i}`);
     queue.want(symbols);
     expect(fetch.mock.calls.map((c) => c[0])).toEqual(["S0", "S1", "S2", "S3"]);
@@ -34,7 +34,7 @@ describe("createFundamentalsQueue", () => {
 
   it("asks each symbol once per visit and drops waiting symbols that are no longer shown", async () => {
     const { fetch, pending, flush } = controlledFetch();
-    const queue = createFundamentalsQueue({ fetch, concurrency: 1, onChange: () => undefined });
+    const queue = createFundamentalsQueue({ fetch, concurrency: 1, minIntervalMs: 0, onChange: () => undefined });
     queue.want(["A", "B", "C"]);
     queue.want(["A", "C", "D"]);
     expect(queue.loading).toEqual(new Set(["A", "C", "D"]));
@@ -53,7 +53,7 @@ describe("createFundamentalsQueue", () => {
   it("remembers a rate-limited or failing symbol as no answer and goes on with the others", async () => {
     const { fetch, pending, flush } = controlledFetch();
     const onChange = vi.fn();
-    const queue = createFundamentalsQueue({ fetch, onChange });
+    const queue = createFundamentalsQueue({ fetch, minIntervalMs: 0, onChange });
     queue.want(["LIM", "OK"]);
     pending.get("LIM")!.reject(new Error("429"));
     pending.get("OK")!.resolve({ marketCap: 5 });
@@ -70,6 +70,23 @@ describe("createFundamentalsQueue", () => {
     throwing.want(["X"]);
     await flush();
     expect(throwing.lookedUp.get("X")).toBeNull();
+  });
+
+  it("starts requests at least the interval apart, and no more after the visit ends", async () => {
+    vi.useFakeTimers();
+    const fetch = vi.fn(async () => null);
+    const queue = createFundamentalsQueue({ fetch, minIntervalMs: 40, onChange: () => undefined });
+    queue.want(["A", "B", "C", "D", "E"]);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(39);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetch).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(40);
+    expect(fetch).toHaveBeenCalledTimes(3);
+    queue.dispose();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fetch).toHaveBeenCalledTimes(3);
   });
 
   it("drops answers after the visit ends", async () => {

@@ -1,14 +1,19 @@
 // Fundamentals look-ups for the stocks page, bounded so that a long list cannot flood the
 // backend: only the symbols the page currently shows are wanted, each symbol is asked at most
-// once per visit, and at most `concurrency` requests are under way at any moment. No React here.
+// once per visit, at most `concurrency` requests are under way at any moment, and requests start
+// at least `minIntervalMs` apart (the backend limits each user's request rate, and a request it
+// refuses is not asked again in the same visit). No React here.
 import type { Fundamentals } from "../../services/fundamentalsService";
 
 /** Requests under way at once. */
 export const FUNDAMENTALS_CONCURRENCY = 4;
+/** Least time between two request starts: at most 25 fundamentals requests a second. */
+export const FUNDAMENTALS_MIN_INTERVAL_MS = 40;
 
 export interface FundamentalsQueueOptions {
   fetch: (symbol: string) => Promise<Fundamentals | null>;
   concurrency?: number;
+  minIntervalMs?: number;
   /** Called whenever the loading set or the looked-up answers change. */
   onChange: () => void;
 }
@@ -27,12 +32,19 @@ export interface FundamentalsQueue {
   dispose(): void;
 }
 
-export function createFundamentalsQueue({ fetch, concurrency = FUNDAMENTALS_CONCURRENCY, onChange }: FundamentalsQueueOptions): FundamentalsQueue {
+export function createFundamentalsQueue({
+  fetch,
+  concurrency = FUNDAMENTALS_CONCURRENCY,
+  minIntervalMs = FUNDAMENTALS_MIN_INTERVAL_MS,
+  onChange,
+}: FundamentalsQueueOptions): FundamentalsQueue {
   const lookedUp = new Map<string, Fundamentals | null>();
   const inFlight = new Set<string>();
   let waiting: string[] = [];
   let loading = new Set<string>();
   let disposed = false;
+  let lastStart = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | undefined;
 
   const refreshLoading = () => {
     loading = new Set([...inFlight, ...waiting]);
@@ -49,6 +61,15 @@ export function createFundamentalsQueue({ fetch, concurrency = FUNDAMENTALS_CONC
 
   function pump() {
     while (!disposed && inFlight.size < concurrency && waiting.length > 0) {
+      const wait = lastStart + minIntervalMs - Date.now();
+      if (wait > 0) {
+        timer ??= setTimeout(() => {
+          timer = undefined;
+          pump();
+        }, wait);
+        return;
+      }
+      lastStart = Date.now();
       const symbol = waiting.shift()!;
       inFlight.add(symbol);
       let request: Promise<Fundamentals | null>;
@@ -89,6 +110,7 @@ export function createFundamentalsQueue({ fetch, concurrency = FUNDAMENTALS_CONC
     },
     dispose() {
       disposed = true;
+      if (timer !== undefined) clearTimeout(timer);
       waiting = [];
       inFlight.clear();
       loading = new Set();
