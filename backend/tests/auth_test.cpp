@@ -1,1 +1,284 @@
+// The desktop sign-in road and sessions, over HTTP against the real server.
+#include "auth/crypto.hpp"
+#include "db/db.hpp"
+#include "test_server.hpp"
+#include "util/log.hpp"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace orvtest;
+
+namespace {
+
+json body_of(const httplib::Result &r) { return r ? json::parse(r->body, nullptr, false) : json(nullptr); }
+
+httplib::Result post_json(const TestServer &s, const std::string &path, const json &body) {
+  return s.client()->Post(path, body.dump(), "application/json");
+}
+
+TEST(SignIn, TheWholeRoad) {
+  TestServer s;
+  auto c = s.client();
+
+  // The page the browser opens: a form posting username and password, with "create" for new accounts.
+  auto page = c->Get("/api/auth/desktop/initiate");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(page->body.find(R"(action="/api/auth/desktop/login")"), std::string::npos);
+  EXPECT_NE(page->body.find(R"(name="username")"), std::string::npos);
+  EXPECT_NE(page->body.find(R"(name="password")"), std::string::npos);
+  EXPECT_NE(page->body.find(R"(name="create")"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+
+  // Creating the account answers 303 to the app's link; the body shows the token too.
+  auto created = s.post_login("alice", "correct+horse", true);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 303);
+  const std::string ott = TestServer::token_from_location(created);
+  ASSERT_EQ(ott.size(), 43u) << "256 random bits in base64url";
+  EXPECT_NE(created->body.find(ott), std::string::npos);
+
+  // Exchange: the session token in data.sessionToken.
+  auto ex = post_json(s, "/api/auth/desktop/exchange", {{"token", ott}});
+  ASSERT_TRUE(ex);
+  ASSERT_EQ(ex->status, 200) << ex->body;
+  const json exj = body_of(ex);
+  EXPECT_EQ(exj["success"], true);
+  const std::string session = exj["data"]["sessionToken"];
+  EXPECT_EQ(session.size(), 43u);
+  EXPECT_NE(session, ott);
+
+  // The one-time token is single-use.
+  auto again = post_json(s, "/api/auth/desktop/exchange", {{"token", ott}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 401);
+  EXPECT_EQ(body_of(again)["success"], false);
+
+  // Validation: data.valid is true.
+  auto v = post_json(s, "/api/auth/desktop/validate", {{"sessionToken", session}});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->status, 200);
+  EXPECT_EQ(body_of(v)["data"]["valid"], true);
+
+  // The session opens the API.
+  EXPECT_EQ(s.get("/api/calls", session)->status, 200);
+  EXPECT_EQ(s.get("/api/calls", "")->status, 401);
+
+  // Signing in again (no "create") gives a new token for the same account.
+  auto signin = s.post_login("alice", "correct+horse", false);
+  EXPECT_EQ(signin->status, 303);
+  EXPECT_FALSE(TestServer::token_from_location(signin).empty());
+
+  // Sign-out ends the session: validation and the API refuse it afterwards.
+  auto out = post_json(s, "/api/auth/desktop/signout", {{"sessionToken", session}});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 200);
+  EXPECT_EQ(post_json(s, "/api/auth/desktop/validate", {{"sessionToken", session}})->status, 401);
+  EXPECT_EQ(s.get("/api/calls", session)->status, 401);
+}
+
+TEST(SignIn, OneTimeTokensExpireAfterFiveMinutes) {
+  TestServer s;
+  s.post_login("bob", "password123", true);
+  const std::string early = TestServer::token_from_location(s.post_login("bob", "password123", false));
+  const std::string late = TestServer::token_from_location(s.post_login("bob", "password123", false));
+  s.clock().advance(5 * 60 * 1000 - 1000); // 4:59 later: still valid
+  EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", early}})->status, 200);
+  s.clock().advance(2000); // 5:01 later: expired
+  EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", late}})->status, 401);
+}
+
+TEST(SignIn, SessionsExpire) {
+  TestServer s;
+  const std::string session = s.sign_in("carol");
+  s.clock().advance(29LL * 24 * 3600 * 1000);
+  EXPECT_EQ(s.get("/api/calls", session)->status, 200);
+  s.clock().advance(2LL * 24 * 3600 * 1000);
+  EXPECT_EQ(s.get("/api/calls", session)->status, 401);
+  EXPECT_EQ(post_json(s, "/api/auth/desktop/validate", {{"sessionToken", session}})->status, 401);
+}
+
+TEST(SignIn, FailuresAnswerThePageWithoutAToken) {
+  TestServer s;
+  s.post_login("dave", "password123", true);
+  struct Case {
+    std::string user, pass;
+    bool create;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"dave", "wrong-password", false, 401, "Wrong user name or password"},
+      {"nobody", "password123", false, 401, "Wrong user name or password"},
+      {"DAVE", "password123", true, 409, "taken"}, // names compare without case
+      {"x", "password123", true, 400, "3 to 32"},
+      {"eve", "short", true, 400, "at least 8"},
+  };
+  for (const auto &c : cases) {
+    auto r = s.post_login(c.user, c.pass, c.create);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << c.user;
+    EXPECT_TRUE(r->get_header_value("Location").empty()) << c.user;
+    EXPECT_NE(r->body.find(c.message), std::string::npos) << c.user;
+    EXPECT_NE(r->body.find("<form"), std::string::npos) << "the page comes back";
+  }
+}
+
+TEST(SignIn, ManualModeShowsTheTokenWithoutRedirect) {
+  TestServer s;
+  auto r = s.post_login("frank", "password123", true, "&manual=1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::smatch m = [&] {
+    std::smatch mm;
+    std::regex_search(r->body, mm, std::regex(R"(orvantide://auth\?token=([A-Za-z0-9_-]{43}))"));
+    return mm;
+  }();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", m[1].str()}})->status, 200);
+}
+
+TEST(SignIn, RepeatedFailuresAreRateLimited) {
+  TestServer s;
+  s.post_login("gina", "password123", true);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.post_login("gina", "bad-password", false)->status, 401);
+  // Locked for this user name, even with the right password.
+  auto locked = s.post_login("gina", "password123", false);
+  EXPECT_EQ(locked->status, 429);
+  EXPECT_FALSE(locked->get_header_value("Retry-After").empty());
+  EXPECT_TRUE(TestServer::token_from_location(locked).empty());
+  // The window passes.
+  s.clock().advance(15 * 60 * 1000 + 1000);
+  EXPECT_EQ(s.post_login("gina", "password123", false)->status, 303);
+}
+
+TEST(SignIn, FormPostsFromOtherSitesAreRefused) {
+  TestServer s;
+  httplib::Headers h = {{"Origin", "http://evil.example"}};
+  auto r = s.client()->Post("/api/auth/desktop/login", h, "username=mallory&password=password123&create=1",
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_TRUE(r->get_header_value("Location").empty());
+  // The server's own page posts with its own origin.
+  h = {{"Origin", "http://127.0.0.1:" + std::to_string(s.port())}};
+  r = s.client()->Post("/api/auth/desktop/login", h, "username=mallory&password=password123&create=1",
+                       "application/x-www-form-urlencoded");
+  EXPECT_EQ(r->status, 303);
+}
+
+TEST(SignIn, SecretsAreStoredOnlyAsHashes) {
+  TestServer s;
+  const std::string session = s.sign_in("henry", "password123");
+  orv::db::Connection conn(s.data_dir() / "orvantide.db");
+  auto st = conn.prepare("SELECT token_hash FROM sessions");
+  int rows = 0;
+  while (st.step()) {
+    ++rows;
+    const auto text = st.get_text(0);
+    EXPECT_EQ(text.size(), 32u) << "a SHA-256 digest";
+    EXPECT_EQ(text.find(session), std::string::npos);
+  }
+  EXPECT_EQ(rows, 1);
+  auto pw = conn.prepare("SELECT password_hash FROM users");
+  ASSERT_TRUE(pw.step());
+  EXPECT_EQ(pw.get_text(0).rfind("$argon2id$", 0), 0u);
+  // The database file does not hold the session token anywhere.
+  std::ifstream f(s.data_dir() / "orvantide.db", std::ios::binary);
+  std::ostringstream all;
+  all << f.rdbuf();
+  std::ifstream wal(s.data_dir() / "orvantide.db-wal", std::ios::binary);
+  all << wal.rdbuf();
+  EXPECT_EQ(all.str().find(session), std::string::npos);
+  EXPECT_EQ(all.str().find("password123"), std::string::npos);
+}
+
+TEST(SignIn, TheLogNeverHoldsATokenOrPassword) {
+  // Capture everything the server writes to standard error during a sign-in road.
+  TempDir dir;
+  const auto log_file = dir.path() / "log.txt";
+  fflush(stderr);
+  const int saved = dup(2);
+  const int fd = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 2);
+  const auto old_level = orv::Log::level();
+  orv::Log::set_level(orv::LogLevel::Debug);
+  std::string ott, session;
+  {
+    TestServer s;
+    auto r = s.post_login("ivy", "S3cret-Passphrase", true);
+    ott = TestServer::token_from_location(r);
+    auto ex = post_json(s, "/api/auth/desktop/exchange", {{"token", ott}});
+    session = body_of(ex)["data"]["sessionToken"];
+    s.get("/api/calls", session);
+    post_json(s, "/api/auth/desktop/validate", {{"sessionToken", session}});
+    post_json(s, "/api/auth/desktop/signout", {{"sessionToken", session}});
+  }
+  orv::Log::set_level(old_level);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  std::ifstream in(log_file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(ott.empty());
+  EXPECT_NE(text.str().find("\"msg\":\"request\""), std::string::npos) << "the request log was captured";
+  EXPECT_EQ(text.str().find(ott), std::string::npos);
+  EXPECT_EQ(text.str().find(session), std::string::npos);
+  EXPECT_EQ(text.str().find("S3cret-Passphrase"), std::string::npos);
+}
+
+struct CorsCase {
+  const char *origin;
+  bool allowed;
+};
+
+class Cors : public ::testing::TestWithParam<CorsCase> {};
+
+TEST_P(Cors, PreflightAndAnswersFollowTheOriginRules) {
+  static TestServer s; // one server for the table
+  static const std::string session = s.sign_in("cors-user");
+  const auto &c = GetParam();
+  auto cli = s.client();
+  httplib::Headers pre = {{"Origin", c.origin},
+                          {"Access-Control-Request-Method", "POST"},
+                          {"Access-Control-Request-Headers", "authorization,x-request-id,content-type,accept"}};
+  auto r = cli->Options("/api/calls", pre);
+  ASSERT_TRUE(r);
+  if (c.allowed) {
+    EXPECT_EQ(r->status, 204);
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), c.origin);
+    const std::string allow = r->get_header_value("Access-Control-Allow-Headers");
+    for (const char *h : {"Authorization", "X-Request-Id", "Content-Type", "Accept"})
+      EXPECT_NE(allow.find(h), std::string::npos) << h;
+    EXPECT_NE(r->get_header_value("Access-Control-Allow-Methods").find("POST"), std::string::npos);
+  } else {
+    EXPECT_EQ(r->status, 403);
+    EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin"));
+  }
+  // The answer itself carries the origin only when it is allowed; the request id comes back.
+  httplib::Headers h = {{"Origin", c.origin}, {"Authorization", "Bearer " + session}, {"X-Request-Id", "api-1-7"}};
+  auto g = cli->Get("/api/calls", h);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->status, 200);
+  EXPECT_EQ(g->has_header("Access-Control-Allow-Origin"), c.allowed);
+  EXPECT_EQ(g->get_header_value("X-Request-Id"), "api-1-7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, Cors,
+                         ::testing::Values(CorsCase{"app://localhost", true}, CorsCase{"http://localhost:5173", true},
+                                           CorsCase{"http://127.0.0.1:4173", true}, CorsCase{"http://localhost", true},
+                                           CorsCase{"http://evil.example", false},
+                                           CorsCase{"http://localhost.evil.example", false},
+                                           CorsCase{"https://localhost:5173", false},
+                                           CorsCase{"app://localhost.evil", false}));
+
+} // namespace
