@@ -43,7 +43,20 @@ export function tempProfile() {
     NO_AT_BRIDGE: "1",
   };
   delete env.ORVANTIDE_WEBVIEW_AUTOMATION;
-  return { root, dirs, env, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+  return {
+    root, dirs, env,
+    // WebKit's helper processes outlive a killed host for a moment and may still write here.
+    cleanup: async () => {
+      for (let attempt = 0; attempt < 25; attempt++) {
+        try {
+          rmSync(root, { recursive: true, force: true });
+          return;
+        } catch {
+          await sleep(200);
+        }
+      }
+    },
+  };
 }
 
 /** Starts the host directly; resolves its exit status through `exited`. */
@@ -81,8 +94,17 @@ function parentOf(pid) {
   }
 }
 
-/** Host processes (the binary under test) whose parent is `parent` (any parent when omitted). */
-export function hostPids(parent) {
+function runtimeDirOf(pid) {
+  try {
+    const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    return env.find((e) => e.startsWith("XDG_RUNTIME_DIR="))?.slice("XDG_RUNTIME_DIR=".length);
+  } catch {
+    return undefined;
+  }
+}
+
+/** Host processes (the binary under test): children of `parent`, or of one profile's runtime folder. */
+export function hostPids({ parent, runtime } = {}) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -91,7 +113,9 @@ export function hostPids(parent) {
     } catch {
       continue;
     }
-    if (parent === undefined || parentOf(Number(entry)) === parent) pids.push(Number(entry));
+    if (parent !== undefined && parentOf(Number(entry)) !== parent) continue;
+    if (runtime !== undefined && runtimeDirOf(Number(entry)) !== runtime) continue;
+    pids.push(Number(entry));
   }
   return pids;
 }
@@ -203,8 +227,12 @@ export async function startDriver(env) {
       });
       return new Session(base, created.sessionId, created.capabilities);
     },
-    stop() {
+    /** Ends the driver and every host it started. */
+    async stop() {
+      const hosts = hostPids({ parent: child.pid });
+      for (const pid of hosts) process.kill(pid, "SIGKILL");
       child.kill();
+      await until("the driven hosts to end", () => hosts.every((pid) => !alive(pid)), 10000);
     },
   };
 }
@@ -255,7 +283,7 @@ export class Session {
   }
   /** The host process this session drives. */
   hostPid(driverPid) {
-    const pids = hostPids(driverPid);
+    const pids = hostPids({ parent: driverPid });
     if (pids.length !== 1) throw new Error(`expected one host under the driver, found ${pids}`);
     return pids[0];
   }

@@ -11,9 +11,12 @@ const arch = execFileSync("uname", ["-m"], { encoding: "utf8" }).trim();
 
 test("the window appears and the tray shows, hides and quits it", async (t) => {
   const profile = tempProfile();
-  t.after(profile.cleanup);
   const host = startHost(profile.env);
-  t.after(() => host.child.kill("SIGKILL"));
+  t.after(async () => {
+    host.child.kill("SIGKILL");
+    await host.exited;
+    await profile.cleanup();
+  });
 
   const [win] = await until("the window Orvantide", async () => (await visibleWindows()).slice(0, 1).length && visibleWindows());
   assert.deepEqual(await windowSize(win), { width: 1200, height: 1000 });
@@ -49,7 +52,7 @@ test("the window appears and the tray shows, hides and quits it", async (t) => {
 
 test("without a display the host says so and fails", async (t) => {
   const profile = tempProfile();
-  t.after(profile.cleanup);
+  t.after(() => profile.cleanup());
   const env = { ...profile.env };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -61,9 +64,11 @@ test("without a display the host says so and fails", async (t) => {
 
 test("through WebDriver: the embedded client, the command bridge and storage across restarts", async (t) => {
   const profile = tempProfile();
-  t.after(profile.cleanup);
   const driver = await startDriver(profile.env);
-  t.after(() => driver.stop());
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
 
   let session = await driver.session();
   assert.equal(session.capabilities.browserName, "Orvantide");

@@ -1,0 +1,162 @@
+// One running copy per user: later copies hand their link to it and exit; the desktop entry leads
+// links to the running copy; a crashed copy's socket does not block the next start.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import {
+  HOST, tempProfile, startHost, startDriver, tray, visibleWindows, hostPids, until, sleep, alive,
+} from "./harness.mjs";
+
+const run = promisify(execFile);
+
+/** Starts a second copy and waits for it to end. */
+async function secondCopy(env, args) {
+  const started = Date.now();
+  const copy = startHost(env, args);
+  const exit = await Promise.race([copy.exited, sleep(15000).then(() => ({ code: "still running" }))]);
+  if (exit.code === "still running") copy.child.kill("SIGKILL");
+  return { ...exit, ms: Date.now() - started };
+}
+
+async function recordLinks(session) {
+  const r = await session.evalAsync(`
+    window.__receivedLinks = [];
+    await window.__ORVANTIDE_HOST__.listen('deep-link', (link) => window.__receivedLinks.push(link));`);
+  assert.ok(r.ok, JSON.stringify(r));
+}
+
+const receivedLinks = (session) => session.exec("return window.__receivedLinks");
+
+test("later copies hand over to the running one and exit 0 without a window", async (t) => {
+  const profile = tempProfile();
+  const driver = await startDriver(profile.env);
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
+  const session = await driver.session();
+  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  await recordLinks(session);
+  const first = session.hostPid(driver.child.pid);
+  const menu = await tray(first);
+
+  await menu.click("Hide");
+  await until("the window to hide", async () => (await visibleWindows()).length === 0);
+
+  const link = "orvantide://auth?token=abc-123_XYZ";
+  const copy = await secondCopy(profile.env, [link]);
+  assert.equal(copy.code, 0, copy.output);
+  assert.ok(copy.ms < 5000, `the second copy took ${copy.ms} ms`);
+  await until("the link to reach the page", async () => (await receivedLinks(session)).length === 1);
+  assert.deepEqual(await receivedLinks(session), [link]);
+  await until("the window to come back", async () => (await visibleWindows()).length === 1);
+  assert.deepEqual(hostPids({ runtime: profile.dirs.runtime }), [first], "only the first copy runs");
+
+  // Without a link, or with a link in capitals: the window comes to the front, nothing is emitted.
+  for (const args of [[], ["ORVANTIDE://auth?token=x"], ["--flag", "orvantide://auth?token=y"]]) {
+    const again = await secondCopy(profile.env, args);
+    assert.equal(again.code, 0, again.output);
+  }
+  await sleep(500);
+  assert.deepEqual(await receivedLinks(session), [link]);
+  assert.equal((await visibleWindows()).length, 1);
+
+  // Links from later copies never become the start link.
+  const consumed = await session.evalAsync("return window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link')");
+  assert.deepEqual(consumed, { ok: true, value: null });
+  assert.ok(alive(first));
+});
+
+test("the desktop entry is the scheme's default handler and leads links to the running copy", async (t) => {
+  const profile = tempProfile();
+  const driver = await startDriver(profile.env);
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
+  const session = await driver.session();
+  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  await recordLinks(session);
+
+  const entry = readFileSync(join(profile.dirs.data, "applications", "com.orvantide.desktop.desktop"), "utf8");
+  assert.match(entry, /^MimeType=x-scheme-handler\/orvantide;$/m);
+  assert.ok(entry.includes(`\nExec="${HOST}" %u\n`), entry);
+  const mimeapps = readFileSync(join(profile.dirs.config, "mimeapps.list"), "utf8");
+  assert.match(mimeapps, /\[Default Applications\]\nx-scheme-handler\/orvantide=com\.orvantide\.desktop\.desktop\n/);
+
+  // What the desktop (GIO, as used by browsers and xdg-open) finds and starts for such a link.
+  const { stdout } = await run("gio", ["mime", "x-scheme-handler/orvantide"], { env: profile.env });
+  assert.match(stdout, /Default application for “x-scheme-handler\/orvantide”: com\.orvantide\.desktop\.desktop/);
+  const link = "orvantide://auth?token=from-the-browser";
+  await run("gio", ["open", link], { env: profile.env });
+  await until("the link opened by the desktop to reach the page", async () => (await receivedLinks(session)).length === 1);
+  assert.deepEqual(await receivedLinks(session), [link]);
+  await until("the handing-over copy to end", async () => hostPids({ runtime: profile.dirs.runtime }).length === 1);
+});
+
+test("a crashed copy's socket does not block the next start", async (t) => {
+  const profile = tempProfile();
+  const socket = join(profile.dirs.runtime, "com.orvantide.desktop", "instance.sock");
+  const started = [];
+  t.after(async () => {
+    for (const h of started) {
+      h.child.kill("SIGKILL");
+      await h.exited;
+    }
+    await profile.cleanup();
+  });
+
+  const crashed = startHost(profile.env);
+  started.push(crashed);
+  await until("the first window", async () => (await visibleWindows()).length === 1);
+  crashed.child.kill("SIGKILL");
+  await crashed.exited;
+  await until("the crashed window to go", async () => (await visibleWindows()).length === 0);
+  assert.ok(existsSync(socket), "the crashed copy left its socket behind: " + JSON.stringify([socket, crashed.output()]));
+
+  const next = startHost(profile.env);
+  started.push(next);
+  await until("the next window", async () => (await visibleWindows()).length === 1);
+  assert.ok(alive(next.pid));
+
+  // And it listens: a further copy hands over to it.
+  const copy = await secondCopy(profile.env, []);
+  assert.equal(copy.code, 0, copy.output);
+  assert.ok(alive(next.pid));
+  assert.equal((await visibleWindows()).length, 1);
+  assert.ok(existsSync(join(profile.dirs.runtime, "com.orvantide.desktop", "instance.lock")));
+});
+
+test("a start link is handed to the client once", async (t) => {
+  const profile = tempProfile();
+  const driver = await startDriver(profile.env);
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
+  // Started the way the desktop starts it for a link: the link is the first argument.
+  const created = await fetch(`${driver.base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ capabilities: { alwaysMatch: { browserName: "Orvantide",
+      "webkitgtk:browserOptions": { binary: HOST, args: ["orvantide://auth?token=start-token"] } } } }),
+  }).then((r) => r.json());
+  const id = created.value.sessionId;
+  assert.ok(id, JSON.stringify(created));
+  const exec = async (script) => (await (await fetch(`${driver.base}/session/${id}/execute/sync`, {
+    method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ script, args: [] }),
+  })).json()).value;
+  // The client's deep-link handler takes the start link at once and starts the sign-in exchange
+  // (which fails here: no backend runs), showing its toasts.
+  await until("the client to act on the start link", async () =>
+    /Completing authentication|Authentication (failed|successful)/.test(await exec("return document.body.innerText")));
+  // Taken once: nothing is left for a second caller.
+  const again = await (await fetch(`${driver.base}/session/${id}/execute/async`, {
+    method: "POST", headers: { "content-type": "application/json" },
+    body: JSON.stringify({ script: "const d = arguments[0]; window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link').then(d, d)", args: [] }),
+  })).json();
+  assert.equal(again.value, null);
+});
