@@ -37,6 +37,8 @@ TEST(SignIn, TheWholeRoad) {
   EXPECT_NE(page->body.find(R"(name="password")"), std::string::npos);
   EXPECT_NE(page->body.find(R"(name="create")"), std::string::npos);
   EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  // Under "no-referrer" browsers post the form with "Origin: null", which the form refuses.
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "same-origin");
 
   // Creating the account answers 303 to the app's link; the body shows the token too.
   auto created = s.post_login("alice", "correct+horse", true);
@@ -167,6 +169,11 @@ TEST(SignIn, FormPostsFromOtherSitesAreRefused) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
   EXPECT_TRUE(r->get_header_value("Location").empty());
+  // Nor from opaque origins (sandboxed frames, data: pages).
+  h = {{"Origin", "null"}};
+  r = s.client()->Post("/api/auth/desktop/login", h, "username=mallory&password=password123&create=1",
+                       "application/x-www-form-urlencoded");
+  EXPECT_EQ(r->status, 403);
   // The server's own page posts with its own origin.
   h = {{"Origin", "http://127.0.0.1:" + std::to_string(s.port())}};
   r = s.client()->Post("/api/auth/desktop/login", h, "username=mallory&password=password123&create=1",

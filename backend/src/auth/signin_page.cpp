@@ -25,7 +25,7 @@ const char *kStyle = R"css(
 body { margin: 0; min-height: 100vh; display: flex; align-items: center; justify-content: center;
   background: radial-gradient(ellipse at top, #1d1d1d 0%, #121212 60%); color: #fafafa;
   font-family: "Poppins", system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
-main { width: 100%; max-width: 400px; padding: 24px; }
+main { width: 100%; max-width: 420px; padding: 24px; }
 .brand { text-align: center; margin-bottom: 28px; }
 .wordmark { font-family: "Libre Caslon Display", Georgia, serif; font-size: 40px; letter-spacing: 0.08em; margin: 0; }
 .wordmark span { color: rgba(250, 250, 250, 0.8); }
@@ -40,7 +40,7 @@ input[type=text]:focus, input[type=password]:focus { border-color: #fafafa; }
 .check { display: flex; gap: 8px; align-items: flex-start; margin-top: 16px; font-size: 13px; color: #aaa; text-transform: none; letter-spacing: 0; }
 .check input { margin-top: 2px; }
 .actions { display: flex; gap: 10px; margin-top: 22px; }
-button { flex: 1; padding: 11px 12px; border-radius: 8px; font-size: 14px; font-weight: 600; cursor: pointer; border: 1px solid #fafafa; }
+button { flex: 1; white-space: nowrap; padding: 11px 12px; border-radius: 8px; font-size: 14px; font-weight: 600; cursor: pointer; border: 1px solid #fafafa; }
 .primary { background: #fafafa; color: #121212; }
 .secondary { background: transparent; color: #fafafa; border-color: #444; }
 .secondary:hover { border-color: #fafafa; }
@@ -59,7 +59,7 @@ footer { text-align: center; color: #666; font-size: 12px; margin-top: 18px; }
 std::string page(const std::string &title, const std::string &body, const std::string &head_extra = "") {
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<meta name=\"referrer\" content=\"no-referrer\">" +
+          +
          head_extra + "<title>" + html_escape(title) + "</title><style>" + kStyle +
          "</style></head><body><main><div class=\"brand\"><p class=\"wordmark\">ORVANT<span>IDE</span></p>"
          "<p class=\"tagline\">Intelligent Market Analysis.</p></div>" +

@@ -16,7 +16,8 @@ void send_page(httplib::Response &res, const std::string &html, int status) {
                  "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'self' orvantide:; "
                  "frame-ancestors 'none'; base-uri 'none'");
   res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Referrer-Policy", "no-referrer");
+  // same-origin: a stricter policy makes browsers send "Origin: null" with the form post.
+  res.set_header("Referrer-Policy", "same-origin");
   res.set_header("Cache-Control", "no-store");
   res.set_content(html, "text/html; charset=utf-8");
 }
