@@ -1,0 +1,124 @@
+// The reference backend for browser runs: started on a free loopback port with a fresh data folder,
+// signed in to through its own sign-in form, and put behind the address the built client calls.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const backendBinary = process.env.ORVANTIDE_BACKEND_BIN || join(repoRoot, "build", "backend", "orvantide-backend");
+
+/** The backend base URL the built client calls (the build setting, default http://127.0.0.1:8787). */
+export const CLIENT_API_BASE = process.env.ORVANTIDE_API_BASE?.replace(/\/+$/, "") || "http://127.0.0.1:8787";
+
+/** Starts the backend on a free port; resolves once it listens. `stop` ends it and removes its data. */
+export async function startBackend() {
+  if (!existsSync(backendBinary)) {
+    throw new Error(`the reference backend is not built: ${backendBinary} is missing (run make)`);
+  }
+  const data = mkdtempSync(join(tmpdir(), "orvantide-backend-e2e-"));
+  const child = spawn(backendBinary, [], {
+    env: { ...process.env, ORVANTIDE_BACKEND_PORT: "0", ORVANTIDE_BACKEND_DATA: data, ORVANTIDE_LOG_LEVEL: "warn" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  const origin = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`backend did not start within 20 s:\n${output}`)), 20_000);
+    const onData = (chunk) => {
+      output += chunk;
+      const match = /listening on (http:\/\/[^\s]+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1].replace(/\/+$/, ""));
+      }
+    };
+    child.stdout.on("data", onData);
+    child.stderr.on("data", (chunk) => (output += chunk));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`backend exited with status ${code} before listening:\n${output}`));
+    });
+  });
+  return {
+    origin,
+    stop: async () => {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Creates an account through the backend's sign-in form and answers the one-time token of the page
+ * the form shows when asked not to open the app. The form is posted as a browser posts it from the
+ * backend's own page (same Origin), without the browser: Chromium sends "Origin: null" for this
+ * page's posts because the page sets no-referrer, which the backend's origin check refuses.
+ */
+export async function oneTimeTokenFromSignInForm(backendOrigin, username, password = "correct horse battery") {
+  const page = await fetch(`${backendOrigin}/api/auth/desktop/initiate`);
+  if (!page.ok || !(await page.text()).includes('action="/api/auth/desktop/login"')) {
+    throw new Error(`the backend's sign-in page did not offer its form (status ${page.status})`);
+  }
+  const response = await fetch(`${backendOrigin}/api/auth/desktop/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded", Origin: backendOrigin },
+    body: new URLSearchParams({ username, password, manual: "1", create: "1" }).toString(),
+    redirect: "manual",
+  });
+  const html = await response.text();
+  const token = /<code class="token">([^<]+)<\/code>/.exec(html)?.[1]?.trim();
+  if (response.status !== 200 || !token) {
+    throw new Error(`signing in through the form failed (status ${response.status}): ${html.replace(/<[^>]+>/g, " ").slice(0, 300)}`);
+  }
+  return token;
+}
+
+/** Sends the page's backend requests (to the address built into the client) to the running backend. */
+export async function routeClientToBackend(page, backendOrigin) {
+  await page.route(`${CLIENT_API_BASE}/**`, async (route) => {
+    const target = backendOrigin + route.request().url().slice(CLIENT_API_BASE.length);
+    try {
+      const response = await route.fetch({ url: target });
+      await route.fulfill({ response });
+    } catch {
+      await route.abort("connectionrefused").catch(() => undefined);
+    }
+  });
+}
+
+/**
+ * Plays the desktop host's marker object: the start link is handed out once, and every window
+ * operation is recorded in `window.__hostCalls` so a test can read what the title bar asked for.
+ */
+export function hostMarkerScript(startLink) {
+  return `(() => {
+    // The host hands the start link out once per run of the program, not once per page load.
+    let startLink = sessionStorage.getItem("__startLinkTaken") ? null : ${JSON.stringify(startLink)};
+    const calls = (window.__hostCalls = []);
+    const record = (name) => async () => { calls.push(name); };
+    window.__ORVANTIDE_HOST__ = {
+      invoke: async (cmd) => {
+        if (cmd === "consume_initial_deep_link") {
+          const link = startLink;
+          startLink = null;
+          sessionStorage.setItem("__startLinkTaken", "1");
+          return link;
+        }
+        if (cmd === "update_discord_presence") return null;
+        throw "command " + cmd + " not found";
+      },
+      listen: async () => () => undefined,
+      emit: async () => undefined,
+      window: { minimize: record("minimize"), toggleMaximize: record("toggleMaximize"), hide: record("hide"), startDragging: record("startDragging") },
+      openUrl: async () => undefined,
+      relaunch: async () => undefined,
+      platform: "linux",
+      arch: "x86_64",
+    };
+  })();`;
+}

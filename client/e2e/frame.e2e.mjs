@@ -1,0 +1,227 @@
+// The signed-in frame in Chromium against the real reference backend: sign in through the
+// backend's own form, hand the client the link, then the title bar, the ticker, the hover card,
+// the sidebar, the display currencies, both themes and the cache clearing.
+// Screenshots of both themes are written to $ORVANTIDE_E2E_SHOTS (default: a folder in the system
+// temporary directory) and their paths printed, to be looked at.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { hostMarkerScript, oneTimeTokenFromSignInForm, routeClientToBackend, startBackend } from "./backend.mjs";
+import { launchBrowser, serveClient } from "./support.mjs";
+
+const SHOTS = process.env.ORVANTIDE_E2E_SHOTS || join(tmpdir(), "orvantide-e2e-shots");
+const MARKET_KEYS = ["market:snapshot:v1", "market:stocks:v1", "ticker:watchlist:v1", "fx:rates:v1"];
+
+let backend;
+let site;
+let browser;
+let page;
+const pageErrors = [];
+
+const appFace = () => page.locator('[data-face="app"]');
+const ticker = () => page.getByRole("region", { name: "Stock ticker" });
+const firstCopyItems = () => ticker().locator('[data-ticker-copy="0"] [data-ticker-item]');
+const sidebar = () => page.getByRole("complementary", { name: "Sidebar" });
+
+async function waitForWorkingFrame() {
+  await appFace().waitFor({ timeout: 20_000 });
+  await firstCopyItems().first().waitFor({ timeout: 10_000 });
+}
+
+/**
+ * Rests the pointer on a ticker symbol that is fully in view (the strip stops under the pointer) and
+ * answers that symbol.
+ */
+async function hoverTickerSymbol() {
+  const region = await ticker().boundingBox();
+  await page.mouse.move(region.x + 2, region.y + region.height / 2);
+  const target = await ticker().evaluate((strip) => {
+    const links = [...strip.querySelectorAll("[data-ticker-item] a")];
+    const inView = links.find((a) => {
+      const r = a.getBoundingClientRect();
+      return r.left > 40 && r.right < window.innerWidth - 260;
+    });
+    const r = inView.getBoundingClientRect();
+    return { symbol: inView.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  await page.mouse.move(target.x, target.y, { steps: 3 });
+  return target.symbol;
+}
+
+/** The tooltip text shown while the pointer rests on `locator`. */
+async function tooltipOf(locator) {
+  await locator.hover({ force: true });
+  const text = await page.getByRole("tooltip").first().textContent();
+  await page.mouse.move(600, 500);
+  return text;
+}
+
+async function shoot(name) {
+  mkdirSync(SHOTS, { recursive: true });
+  const path = join(SHOTS, `${name}.png`);
+  await page.screenshot({ path });
+  console.log(`screenshot: ${path}`);
+}
+
+before(async () => {
+  backend = await startBackend();
+  site = await serveClient();
+  browser = await launchBrowser();
+  const token = await oneTimeTokenFromSignInForm(backend.origin, `frame${Date.now() % 1_000_000}`);
+  page = await browser.context.newPage();
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  await routeClientToBackend(page, backend.origin);
+  await page.addInitScript(hostMarkerScript(`orvantide://auth?token=${token}`));
+  await page.addInitScript(() => {
+    // A stable start: the light theme and dollars, unless a step changes them.
+    if (!localStorage.getItem("theme")) localStorage.setItem("theme", "light");
+    if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await backend?.stop();
+});
+
+describe("signed-in frame against the reference backend", () => {
+  it("signs in from the link and shows title bar, ticker, sidebar and the page", async () => {
+    await page.goto(`${site.origin}/`);
+    await page.getByText("Authentication successful!").waitFor({ timeout: 15_000 });
+    await waitForWorkingFrame();
+    assert.equal(new URL(page.url()).pathname, "/dashboard");
+    assert.equal(await page.locator("[data-page-title]").textContent(), "Dashboard");
+    assert.equal(await page.getByRole("img", { name: "Orvantide" }).getAttribute("src"), "/logo-dark.png");
+
+    const symbols = await firstCopyItems().evaluateAll((items) => items.map((i) => i.getAttribute("data-ticker-item")));
+    assert.ok(symbols.length >= 20, `the watchlist fills the strip (${symbols.length} quotes)`);
+    assert.ok(symbols.includes("AAPL") && symbols.includes("BRK.B"));
+    assert.equal(await ticker().locator('[data-ticker-copy="1"] [data-ticker-item]').count(), symbols.length);
+    const first = (await firstCopyItems().first().textContent()) ?? "";
+    assert.match(first, /^[A-Z.]+\$[\d,]+\.\d{2}(\+?-?\d+\.\d{2}%)$/);
+
+    const labels = await sidebar().getByRole("navigation").getByRole("link").evaluateAll((links) => links.map((l) => l.getAttribute("aria-label")));
+    assert.deepEqual(labels, ["Dashboard", "Alpha Terminal", "Workspace", "Stocks", "Whale Watch", "Market Hub", "Neural Bots", "Portfolio"]);
+    assert.equal(await page.locator("[data-signal-level]").getAttribute("data-signal-level"), "3");
+    assert.match(await tooltipOf(page.locator("[data-signal-level]")), /^Live \(\d+s ago\)$/);
+
+    const corners = await appFace().evaluate((frame) => getComputedStyle(frame).borderRadius);
+    assert.equal(corners, "12px");
+    await shoot("frame-light");
+  });
+
+  it("moves the ticker with a transform only, in a 40 s loop, and pauses it under the pointer", async () => {
+    const strip = ticker().locator("[data-ticker-strip]");
+    const style = await strip.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { name: s.animationName, duration: s.animationDuration, timing: s.animationTimingFunction };
+    });
+    assert.deepEqual(style, { name: "orvantide-ticker-scroll", duration: "40s", timing: "linear" });
+    const keyframes = await strip.evaluate((el) => el.getAnimations()[0].effect.getKeyframes().map((k) => Object.keys(k).filter((p) => !["offset", "easing", "composite", "computedOffset"].includes(p))));
+    assert.deepEqual(keyframes, [["transform"], ["transform"]], "only the transform is animated");
+
+    const offset = () => strip.evaluate((el) => new DOMMatrix(getComputedStyle(el).transform).m41);
+    const a = await offset();
+    await page.waitForTimeout(400);
+    const b = await offset();
+    assert.ok(b < a, `the strip moves left (${a} -> ${b})`);
+
+    await ticker().hover({ position: { x: 5, y: 5 } });
+    const c = await offset();
+    await page.waitForTimeout(400);
+    assert.equal(await offset(), c, "paused while hovered");
+    await page.mouse.move(600, 500);
+    await page.waitForTimeout(300);
+    assert.ok((await offset()) < c, "moves again after the pointer leaves");
+  });
+
+  it("opens the hover card on the page body with the month's sparkline", async () => {
+    const symbol = await hoverTickerSymbol();
+    const card = page.locator(`[data-stock-hover-card="${symbol}"]`);
+    await card.locator("polyline").waitFor({ timeout: 10_000 });
+    assert.equal(await card.evaluate((el) => el.parentElement === document.body), true);
+    const points = (await card.locator("polyline").getAttribute("points")).split(" ");
+    assert.ok(points.length > 1 && points.length <= 30, `${points.length} closes drawn`);
+    assert.match(await card.textContent(), new RegExp(`^${symbol.replace(".", "\\.")}\\$[\\d,]+\\.\\d{2}`));
+    await shoot("hover-card-light");
+    await page.mouse.move(600, 500);
+    await card.waitFor({ state: "detached" });
+  });
+
+  it("navigates from the sidebar and collapses it with Ctrl+B", async () => {
+    await sidebar().getByRole("link", { name: "Stocks" }).click();
+    await page.waitForURL(/\/stocks$/);
+    await page.waitForFunction(() => document.querySelector("[data-page-title]")?.textContent === "Market View");
+    const fillOwner = () => sidebar().locator("[data-current-fill]").evaluate((fill) => fill.closest("a")?.getAttribute("aria-label"));
+    assert.equal(await fillOwner(), "Stocks");
+
+    await page.keyboard.press("Control+b");
+    await page.waitForFunction(() => document.querySelector("aside")?.getBoundingClientRect().width === 64);
+    assert.equal(await page.evaluate(() => localStorage.getItem("sidebar:collapsed")), "true");
+    assert.equal(await tooltipOf(sidebar().getByRole("link", { name: "Whale Watch" })), "Whale Watch");
+    await page.keyboard.press("Control+b");
+    await page.waitForFunction(() => document.querySelector("aside")?.getBoundingClientRect().width === 256);
+    await sidebar().getByRole("link", { name: "Dashboard" }).click();
+    await page.waitForURL(/\/dashboard$/);
+  });
+
+  it("moves, maximises, minimises and hides the window through the host", async () => {
+    await page.evaluate(() => (window.__hostCalls.length = 0));
+    for (const label of ["Minimize", "Maximize", "Close"]) await page.getByRole("button", { name: label }).click();
+    const spacer = page.locator("header > div[data-drag-region]");
+    const box = await spacer.boundingBox();
+    await page.mouse.move(box.x + 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 60, box.y + box.height / 2 + 5, { steps: 4 });
+    await page.mouse.up();
+    await spacer.dblclick();
+    await page.getByRole("img", { name: "Orvantide" }).dblclick();
+    assert.deepEqual(await page.evaluate(() => window.__hostCalls), ["minimize", "toggleMaximize", "hide", "startDragging", "toggleMaximize"]);
+  });
+
+  it("shows every amount in each of the five display currencies", async () => {
+    for (const [currency, symbol] of [["INR", "₹"], ["EUR", "€"], ["JPY", "¥"], ["GBP", "£"], ["USD", "$"]]) {
+      await page.evaluate((c) => localStorage.setItem("baseCurrency", c), currency);
+      await page.reload();
+      await waitForWorkingFrame();
+      const text = (await firstCopyItems().first().textContent()) ?? "";
+      assert.match(text, new RegExp(`^[A-Z.]+${symbol.replace("$", "\\$")}[\\d,]+\\.\\d{2}[+-]?\\d+\\.\\d{2}%$`), `${currency}: ${text}`);
+    }
+  });
+
+  it("switches to the dark theme from the title bar", async () => {
+    await page.getByRole("button", { name: "Toggle theme" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.className.includes("dark")), true);
+    assert.equal(await page.getByRole("img", { name: "Orvantide" }).getAttribute("src"), "/logo.png");
+    await page.waitForTimeout(200);
+    await shoot("frame-dark");
+    await hoverTickerSymbol();
+    await page.locator("[data-stock-hover-card] polyline").waitFor({ timeout: 10_000 });
+    await shoot("hover-card-dark");
+    await page.mouse.move(600, 500);
+  });
+
+  it("clears the market caches, reloads, and keeps the button cooling down after the reload", async () => {
+    const cacheButton = page.getByRole("button", { name: "Clear cache" });
+    assert.equal(await tooltipOf(cacheButton), "Clear market data cache");
+    await Promise.all([page.waitForEvent("load"), cacheButton.click()]);
+    await waitForWorkingFrame();
+    assert.equal(await cacheButton.isDisabled(), true);
+    assert.match(await tooltipOf(cacheButton), /^Cooldown active \(\d+s\)$/);
+    const seconds = Number(/\((\d+)s\)/.exec(await tooltipOf(cacheButton))[1]);
+    assert.ok(seconds >= 1 && seconds <= 10, `${seconds} s left`);
+    const caches = await page.evaluate((keys) => keys.map((k) => localStorage.getItem(k) !== null), MARKET_KEYS);
+    assert.deepEqual(caches, [true, true, true, true], "the sign-in load filled the caches again");
+    assert.equal(await page.evaluate(() => localStorage.getItem("orvantide_session_token")) !== null, true);
+  });
+
+  it("signs out from the sidebar to the sign-in screen, and nothing threw on the way", async () => {
+    await sidebar().getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("button", { name: "Authenticate" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Clear cache" }).count(), 0);
+    assert.deepEqual(pageErrors, []);
+  });
+});
