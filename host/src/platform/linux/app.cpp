@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/utsname.h>
+#include <time.h>
 
 #include "core/assets.hpp"
 #include "core/bridge.hpp"
@@ -503,6 +504,35 @@ void App::build_tray() {
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
+// --- start-up measurement ------------------------------------------------------------------------
+// With ORVANTIDE_FIRST_FRAME_FILE set (the start-up benchmark does), the wall-clock time of the
+// page's first animation frame after its scripts ran is written to that file, in nanoseconds.
+
+constexpr const char* kFirstFrameScript =
+    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
+    "window.webkit.messageHandlers.orvantideFirstFrame.postMessage('frame')), { once: true });";
+
+void on_first_frame(WebKitUserContentManager*, JSCValue*, gpointer) {
+  static bool reported = false;
+  const char* file = std::getenv("ORVANTIDE_FIRST_FRAME_FILE");
+  if (reported || file == nullptr) return;
+  reported = true;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::string ns = std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
+  (void)write_file_atomically(file, ns);
+}
+
+void report_first_frame(WebKitUserContentManager* content) {
+  if (std::getenv("ORVANTIDE_FIRST_FRAME_FILE") == nullptr) return;
+  webkit_user_content_manager_register_script_message_handler(content, "orvantideFirstFrame");
+  g_signal_connect(content, "script-message-received::orvantideFirstFrame", G_CALLBACK(on_first_frame), nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kFirstFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 // --- building the window ----------------------------------------------------------------------------
 
 void App::build_web_context() {
@@ -557,6 +587,7 @@ void App::build_window() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  report_first_frame(content);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

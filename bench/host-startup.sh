@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Host cold start and idle memory, against a blank WebKitGTK program started the same way in the
+# same run (a fresh profile each start, under one Xvfb display and session bus).
+#   start-up: exec to the page's first animation frame after its scripts ran (median of RUNS)
+#   memory:   resident memory of the program and its web processes 3 s after that frame
+# Figures only; nothing here passes or fails on a number.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+RUNS=${RUNS:-7}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
+HOST="$BUILD_DIR/host/orvantide"
+BLANK="$BUILD_DIR/host/orvantide-bench-blank"
+
+if [ "${1:-}" != "--inside" ]; then
+  cmake --build "$BUILD_DIR" --target orvantide orvantide-bench-blank -j 2 >/dev/null 2>&1 \
+    || { echo "building the host and the blank baseline failed"; exit 1; }
+  exec xvfb-run -a -s "-screen 0 1400x1100x24" dbus-run-session -- bash "$0" --inside 2> >(grep -v -E "dbus-daemon|SpiRegistry" >&2)
+fi
+
+# Kilobytes of a process and all its descendants: "<resident> <proportional>" (the proportional
+# set size shares the libraries that the processes have in common instead of counting them twice).
+tree_mem_kb() {
+  local pid=$1 rss pss kids child r p
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null); rss=${rss:-0}
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null); pss=${pss:-0}
+  kids=$(cat /proc/"$pid"/task/*/children 2>/dev/null)
+  for child in $kids; do
+    read -r r p < <(tree_mem_kb "$child")
+    rss=$((rss + r)); pss=$((pss + p))
+  done
+  echo "$rss $pss"
+}
+
+descendants() {
+  local kid
+  for kid in $(cat /proc/"$1"/task/*/children 2>/dev/null); do echo "$kid $(descendants "$kid")"; done
+}
+
+# One start: prints "<ms to first frame> <rss kB> <pss kB>"
+measure() {
+  local program=$1 profile frame pid t0 t1 deadline
+  profile=$(mktemp -d)
+  mkdir -p "$profile/run" && chmod 700 "$profile/run"
+  frame="$profile/first-frame"
+  t0=$(date +%s%N)
+  XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache" \
+    XDG_RUNTIME_DIR="$profile/run" NO_AT_BRIDGE=1 ORVANTIDE_FIRST_FRAME_FILE="$frame" \
+    "$program" >/dev/null 2>&1 &
+  pid=$!
+  deadline=$((SECONDS + 60))
+  while [ ! -s "$frame" ] && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
+  if [ ! -s "$frame" ]; then
+    kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$profile"; echo "- - -"; return
+  fi
+  t1=$(cat "$frame")
+  sleep 3
+  local mem; mem=$(tree_mem_kb "$pid")
+  local all; all="$pid $(descendants "$pid")"
+  kill -9 $all 2>/dev/null; wait "$pid" 2>/dev/null
+  for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$profile" 2>/dev/null && break; sleep 0.3; done
+  echo "$(( (t1 - t0) / 1000000 )) $mem"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+
+host_ms=(); host_kb=(); host_pss=(); blank_ms=(); blank_kb=(); blank_pss=()
+measure "$BLANK" >/dev/null  # one warm-up start of each, so both read their libraries from the page cache
+measure "$HOST" >/dev/null
+for i in $(seq "$RUNS"); do
+  read -r ms kb pss < <(measure "$BLANK"); blank_ms+=("$ms"); blank_kb+=("$kb"); blank_pss+=("$pss")
+  read -r ms kb pss < <(measure "$HOST"); host_ms+=("$ms"); host_kb+=("$kb"); host_pss+=("$pss")
+done
+
+hm=$(printf '%s\n' "${host_ms[@]}" | grep -v -- - | median)
+bm=$(printf '%s\n' "${blank_ms[@]}" | grep -v -- - | median)
+hk=$(printf '%s\n' "${host_kb[@]}" | grep -v -- - | median)
+bk=$(printf '%s\n' "${blank_kb[@]}" | grep -v -- - | median)
+hp=$(printf '%s\n' "${host_pss[@]}" | grep -v -- - | median)
+bp=$(printf '%s\n' "${blank_pss[@]}" | grep -v -- - | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a != "-") printf "%.2f", a / b; else print "-" }'; }
+
+echo "host start-up to first frame (ms, $RUNS runs): ${host_ms[*]}"
+echo "blank start-up to first frame (ms, $RUNS runs): ${blank_ms[*]}"
+echo "start-up median: host ${hm} ms, blank ${bm} ms, ratio $(ratio "$hm" "$bm")"
+echo "idle resident memory median (program + web processes): host $((hk / 1024)) MiB, blank $((bk / 1024)) MiB, ratio $(ratio "$hk" "$bk")"
+echo "idle proportional memory median (shared pages split): host $((hp / 1024)) MiB, blank $((bp / 1024)) MiB, ratio $(ratio "$hp" "$bp")"
