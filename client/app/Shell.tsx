@@ -57,7 +57,8 @@ function Frame({ children, face }: { children: ReactNode; face: ShellFace }) {
 
 /** The working application: ticker across the top, sidebar beside the scrolling page. */
 function WorkingFrame() {
-  // The command palette and the onboarding tour join the frame here when they are built.
+  // The command palette and the onboarding tour join the frame here when they are built, and the
+  // update provider's status reaches the sidebar's Settings dot as <Sidebar updateStatus={…} />.
   return (
     <>
       <StockTicker />

@@ -85,7 +85,8 @@ describe("built client in a browser", () => {
     });
     await page.goto(`${site.origin}/`);
     await page.getByText("Authentication successful!").waitFor();
-    await page.getByRole("heading", { name: "Dashboard" }).waitFor({ timeout: 10_000 });
+    // The working frame, on the dashboard by the title bar's page title.
+    await page.locator('[data-face="app"] [data-page-title]').filter({ hasText: /^Dashboard$/ }).waitFor({ timeout: 10_000 });
     assert.equal(new URL(page.url()).pathname, "/dashboard");
     assert.deepEqual(posted, [{ path: "/api/auth/desktop/exchange", body: { token: "onetimetoken" } }]);
     assert.equal(await page.evaluate(() => localStorage.getItem("orvantide_session_token")), "session-e2e");
