@@ -1,4 +1,4 @@
-import { memo, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, type KeyboardEvent, type MouseEvent } from "react";
 import { useNavigate } from "react-router";
 import { useCurrency } from "../../app/CurrencyProvider";
 import { HoverStockLink } from "../../app/HoverStockLink";
@@ -22,11 +22,12 @@ export interface StockRowProps {
   stock: StockRecord;
   /** The symbol's name or capitalisation is being fetched. */
   detailsLoading: boolean;
-  style?: CSSProperties;
+  /** Offset of the row inside the list, in pixels. */
+  top: number;
 }
 
 /** One stock of the list; the whole row leads to the stock's page. */
-export const StockRow = memo(function StockRow({ stock, detailsLoading, style }: StockRowProps) {
+export const StockRow = memo(function StockRow({ stock, detailsLoading, top }: StockRowProps) {
   const navigate = useNavigate();
   const { formatCurrency, convert, symbol: currencySymbol } = useCurrency();
   const move = dayMove(stock);
@@ -62,8 +63,8 @@ export const StockRow = memo(function StockRow({ stock, detailsLoading, style }:
       data-stock-row={stock.symbol}
       onClick={onClick}
       onKeyDown={onKeyDown}
-      style={{ height: STOCK_ROW_HEIGHT, ...style }}
-      className={`${STOCK_COLUMNS} cursor-pointer border-b border-border/60 text-sm outline-none transition-colors hover:bg-accent/50 focus-visible:bg-accent/60`}
+      style={{ height: STOCK_ROW_HEIGHT, transform: `translateY(${top}px)` }}
+      className={`${STOCK_COLUMNS} absolute inset-x-0 top-0 cursor-pointer border-b border-border/60 text-sm outline-none transition-colors hover:bg-accent/50 focus-visible:bg-accent/60`}
     >
       <span role="cell" className="truncate font-mono font-semibold">
         <HoverStockLink symbol={stock.symbol} />

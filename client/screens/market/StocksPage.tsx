@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Search } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { Spinner } from "../../app/Spinner";
 import { fundamentalsService, type Fundamentals } from "../../services/fundamentalsService";
 import { marketSnapshotService } from "../../services/marketSnapshotService";
@@ -45,22 +45,22 @@ function useFundamentalsQueue(): [FundamentalsQueue | null, number] {
   return [queue, version];
 }
 
-/** The search results for the query: searched 200 ms after the last key; empty while typing. */
+/**
+ * The search results for the query: searched 200 ms after the last key. Results belong to the text
+ * they were found for, so a keystroke needs no extra update: until the answer for the current
+ * text arrives, `searching` is true and there are no results.
+ */
 function useSearchResults(query: string): { results: StockRecord[]; searching: boolean } {
   const debounced = useMemo(() => createDebouncedSearch(), []);
-  const [state, setState] = useState<{ results: StockRecord[]; searching: boolean }>({ results: [], searching: false });
+  const [answer, setAnswer] = useState<{ text: string; results: StockRecord[] }>({ text: "", results: [] });
+  const text = query.trim();
   useEffect(() => {
-    const text = query.trim();
     debounced.cancel();
-    if (text === "") {
-      setState({ results: [], searching: false });
-      return;
-    }
-    setState({ results: [], searching: true });
-    debounced.schedule(text, (results) => setState({ results, searching: false }));
-  }, [query, debounced]);
+    if (text !== "") debounced.schedule(text, (results) => setAnswer({ text, results }));
+  }, [text, debounced]);
   useEffect(() => () => debounced.cancel(), [debounced]);
-  return state;
+  if (text === "") return { results: [], searching: false };
+  return answer.text === text ? { results: answer.results, searching: false } : { results: [], searching: true };
 }
 
 /**
@@ -70,6 +70,8 @@ function useSearchResults(query: string): { results: StockRecord[]; searching: b
  */
 export function StocksPage() {
   const [query, setQuery] = useState("");
+  // The field echoes each key at once; the list follows as soon as the page is free.
+  const listQuery = useDeferredValue(query);
   const baseList = useMergedStockList();
   const [queue, detailsVersion] = useFundamentalsQueue();
   const { results, searching } = useSearchResults(query);
@@ -79,15 +81,23 @@ export function StocksPage() {
   const list = useMemo(() => applyFundamentals(baseList, lookedUp), [baseList, lookedUp, detailsVersion]);
   const filledResults = useMemo(() => applyFundamentals(results, lookedUp), [results, lookedUp, detailsVersion]);
   const index = useMemo(() => buildRowIndex(list), [list]);
-  const rows = useMemo(() => selectRows(index, filledResults, query), [index, filledResults, query]);
+  const rows = useMemo(() => selectRows(index, filledResults, listQuery), [index, filledResults, listQuery]);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
+  // Where the rows begin inside the scroll area. Only the heading, the search field and the
+  // column titles sit above them, so this changes only when the page's width does.
   const [scrollMargin, setScrollMargin] = useState(0);
   useLayoutEffect(() => {
-    const offset = listRef.current?.offsetTop ?? 0;
-    if (offset !== scrollMargin) setScrollMargin(offset);
-  });
+    const scroller = scrollRef.current;
+    const measure = () => setScrollMargin(listRef.current?.offsetTop ?? 0);
+    measure();
+    if (!scroller || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(scroller);
+    return () => observer.disconnect();
+  }, []);
+  const getItemKey = useCallback((i: number) => `${rows[i]?.symbol}:${i}`, [rows]);
 
   const virtualizer = useVirtualizer({
     count: rows.length,
@@ -95,7 +105,7 @@ export function StocksPage() {
     estimateSize: () => STOCK_ROW_HEIGHT,
     overscan: OVERSCAN_ROWS,
     scrollMargin,
-    getItemKey: (i) => `${rows[i]?.symbol}:${i}`,
+    getItemKey,
   });
   const items = virtualizer.getVirtualItems();
 
@@ -149,6 +159,16 @@ export function StocksPage() {
             </span>
           </div>
 
+          <div ref={listRef} role="rowgroup" className="relative" style={{ height: status ? 0 : virtualizer.getTotalSize() }}>
+            {!status &&
+              items.map((item) => {
+                const stock = rows[item.index];
+                if (!stock) return null;
+                return (
+                  <StockRow key={item.key} stock={stock} detailsLoading={detailsLoading(stock)} top={item.start - scrollMargin} />
+                );
+              })}
+          </div>
           {status && (
             <div role="status" className="flex flex-col items-center justify-center gap-2 px-5 py-16 text-sm text-muted-foreground">
               <span className="flex items-center gap-2">
@@ -160,22 +180,6 @@ export function StocksPage() {
               )}
             </div>
           )}
-
-          <div ref={listRef} role="rowgroup" className="relative" style={{ height: status ? 0 : virtualizer.getTotalSize() }}>
-            {!status &&
-              items.map((item) => {
-                const stock = rows[item.index];
-                if (!stock) return null;
-                return (
-                  <StockRow
-                    key={item.key}
-                    stock={stock}
-                    detailsLoading={detailsLoading(stock)}
-                    style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${item.start - scrollMargin}px)` }}
-                  />
-                );
-              })}
-          </div>
         </div>
       </div>
       <BackToTop scrollElement={scrollRef} />
