@@ -57,6 +57,7 @@ TEST_F(Api, SnapshotIsTheBareBodyWithStocksAndFx) {
   EXPECT_TRUE(first["symbol"].is_string());
   EXPECT_TRUE(first["name"].is_string());
   EXPECT_TRUE(first["price"].is_number());
+  EXPECT_EQ(first["provider"], "simulated");
   // Market capitalisation as text with comma thousands separators (millions).
   static const std::regex grouped(R"(^\d{1,3}(,\d{3})*$)");
   ASSERT_TRUE(first["marketCap"].is_string());
@@ -374,6 +375,8 @@ TEST(ClientServing, ServesTheBuiltClientAndItsRoutes) {
   auto route = c->Get("/stocks/AAPL");
   EXPECT_EQ(route->status, 200);
   EXPECT_NE(route->body.find("client"), std::string::npos);
+  // The liveness probe needs no session; it lives outside "/api".
+  EXPECT_EQ(c->Get("/health")->status, 200);
   auto api = c->Get("/api/nothing-here");
   EXPECT_EQ(api->status, 404);
   EXPECT_EQ(json::parse(api->body)["success"], false);

@@ -128,7 +128,8 @@ void register_market_routes(AppCore &app) {
                           {"change", r["change"]},
                           {"percentChange", r["percentChange"]},
                           {"marketCap", r["marketCap"].is_number() ? json(thousands(r["marketCap"].get<double>())) : json(nullptr)},
-                          {"sector", r["sector"]}});
+                          {"sector", r["sector"]},
+                          {"provider", r["provider"]}});
       }
       json indices = json::array();
       for (const char *s : {"SPY", "QQQ", "DIA", "IWM"}) {

@@ -262,7 +262,8 @@ const ServerConfig &Server::config() const { return app_->config; }
 
 namespace {
 void register_base_routes(AppCore &app) {
-  app.route("GET", "/api/health", Access::Public, [&app](RequestCtx &c) {
+  // Liveness probe for scripts; outside "/api", where every path needs a session.
+  app.route("GET", "/health", Access::Public, [&app](RequestCtx &c) {
     send_json(c.res, envelope({{"status", "ok"}, {"time", app.now()}}));
   });
 
@@ -301,7 +302,9 @@ void register_base_routes(AppCore &app) {
 int Server::bind() {
   AppCore &app = *app_;
   const ServerConfig &cfg = app.config;
-  std::filesystem::create_directories(cfg.data_dir);
+  // The folder holds password hashes and session hashes: readable by the user only.
+  if (std::filesystem::create_directories(cfg.data_dir))
+    std::filesystem::permissions(cfg.data_dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   std::filesystem::create_directories(cfg.data_dir / "releases");
   const auto db_file = cfg.data_dir / "orvantide.db";
   {

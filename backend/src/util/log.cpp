@@ -53,9 +53,4 @@ void Log::write(LogLevel level, std::string_view msg, nlohmann::json fields) {
   std::fflush(stderr);
 }
 
-std::string redact(std::string_view secret) {
-  const size_t keep = secret.size() >= 16 ? 4 : 0;
-  return std::string(secret.substr(0, keep)) + "...(" + std::to_string(secret.size()) + ")";
-}
-
 } // namespace orv

@@ -32,7 +32,4 @@ public:
   }
 };
 
-// A secret cut to its first characters, for logs: "abcd…(43)". Never log a secret whole.
-std::string redact(std::string_view secret);
-
 } // namespace orv
