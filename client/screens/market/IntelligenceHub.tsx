@@ -35,7 +35,7 @@ function SummaryCard({ tag, heading, text, to, icon: Icon }: CardProps) {
         <Icon className="size-4 text-muted-foreground transition-colors group-hover:text-foreground" aria-hidden="true" />
       </span>
       <span className="font-display text-lg">{heading}</span>
-      <span className="truncate font-mono text-xs text-muted-foreground" title={text}>
+      <span className="line-clamp-2 font-mono text-xs leading-relaxed text-muted-foreground" title={text}>
         {text}
       </span>
     </button>

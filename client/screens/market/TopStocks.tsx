@@ -78,21 +78,23 @@ export function TopStockCard({ stock }: { stock: StockRecord }) {
       onClick={() => navigate(`/stocks/${encodeURIComponent(stock.symbol)}`)}
       className="flex min-w-0 flex-col overflow-hidden rounded-xl border border-border bg-secondary/30 text-left transition-colors hover:border-foreground/30 hover:bg-secondary/60"
     >
-      <span className="flex items-start justify-between gap-3 p-4 pb-1">
-        <span className="min-w-0">
-          <span className="block truncate text-sm font-medium">{hasName(stock) ? stock.name : stock.symbol}</span>
-          <span className="mt-1 block font-mono text-lg">{price}</span>
+      <span className="flex flex-col gap-1 p-4 pb-1">
+        <span className="block truncate text-sm font-medium" title={hasName(stock) ? stock.name : stock.symbol}>
+          {hasName(stock) ? stock.name : stock.symbol}
         </span>
-        <span className={`shrink-0 text-right font-mono ${up ? "text-rise" : "text-fall"}`}>
-          <span className="block text-sm">
-            <span aria-hidden="true">{up ? "↗" : "↘"}</span> {Math.abs(move).toFixed(2)}%
-          </span>
-          {change !== null && (
-            <span data-change="" className="block text-xs opacity-60">
-              {up && change >= 0 ? "+" : ""}
-              {change.toFixed(2)}
+        <span className="flex items-end justify-between gap-3">
+          <span className="font-mono text-lg leading-tight">{price}</span>
+          <span className={`shrink-0 text-right font-mono ${up ? "text-rise" : "text-fall"}`}>
+            <span className="block text-sm leading-tight">
+              <span aria-hidden="true">{up ? "↗" : "↘"}</span> {Math.abs(move).toFixed(2)}%
             </span>
-          )}
+            {change !== null && (
+              <span data-change="" className="block text-xs opacity-60">
+                {up && change >= 0 ? "+" : ""}
+                {change.toFixed(2)}
+              </span>
+            )}
+          </span>
         </span>
       </span>
       {closes.length > 0 ? <Sparkline closes={closes} colour={up ? UP_COLOUR : DOWN_COLOUR} /> : <span className="h-16" />}
