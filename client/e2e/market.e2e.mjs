@@ -162,8 +162,21 @@ describe("stocks list against the reference backend", () => {
     await page.getByText("No matching stocks found").waitFor({ timeout: 10_000 });
     await page.getByText("Try searching by stock symbol (e.g., AAPL, TSLA, GOOGL)").waitFor();
 
-    await search.fill("");
-    await page.locator('[data-stock-row]').first().waitFor();
+    // Every figure follows the display currency.
+    await page.evaluate(() => localStorage.setItem("baseCurrency", "INR"));
+    await page.reload();
+    await page.locator('[data-stock-row="AAPL"]').waitFor({ timeout: 20_000 });
+    const inRupees = await page.locator('[data-stock-row="AAPL"]').innerText();
+    assert.match(inRupees, /₹[\d,]+\.\d\d/);
+    assert.match(inRupees, /₹[\d.]+[TBM]/);
+    assert.doesNotMatch(inRupees, /\$/);
+    await page.goto(`${site.origin}/dashboard`);
+    await page.locator("[data-top-stock]").first().waitFor({ timeout: 10_000 });
+    assert.match(await page.locator("[data-top-stock]").first().innerText(), /₹[\d,]+\.\d\d/);
+    await page.evaluate(() => localStorage.setItem("baseCurrency", "USD"));
+    await page.goto(`${site.origin}/stocks`);
+
+    await page.locator('[data-stock-row]').first().waitFor({ timeout: 20_000 });
     await page.locator('[data-stock-row]').first().click({ position: { x: 400, y: 20 } });
     await page.waitForURL(/\/stocks\/[A-Z.]+$/);
     assert.deepEqual(pageErrors, []);
