@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <regex>
 #include <sstream>
 
@@ -96,6 +98,22 @@ TEST(SignIn, OneTimeTokensExpireAfterFiveMinutes) {
   EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", early}})->status, 200);
   s.clock().advance(2000); // 5:01 later: expired
   EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", late}})->status, 401);
+}
+
+TEST(SignIn, ConcurrentExchangesOfOneTokenYieldOneSession) {
+  TestServer s;
+  const std::string ott = TestServer::token_from_location(s.post_login("racer", "password123", true));
+  std::atomic<int> ok{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      auto r = post_json(s, "/api/auth/desktop/exchange", {{"token", ott}});
+      if (r && r->status == 200) ++ok;
+      if (r && r->status == 401) ++refused;
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(ok.load(), 1);
+  EXPECT_EQ(refused.load(), 7);
 }
 
 TEST(SignIn, SessionsExpire) {

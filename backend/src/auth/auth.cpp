@@ -79,17 +79,28 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
     return r;
   }
 
-  auto conn = pool_.acquire();
+  auto name_taken = [&](db::Connection &c) {
+    auto exists = c.prepare("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE");
+    exists.bind(1, username);
+    return exists.step();
+  };
   if (create) {
+    {
+      auto conn = pool_.acquire();
+      if (name_taken(*conn)) {
+        r.outcome = LoginOutcome::UsernameTaken;
+        r.message = "That user name is taken. Choose another, or sign in.";
+        return r;
+      }
+    }
     std::string hash;
     {
       HashSlot slot(hashing_);
       hash = crypto::hash_password(password, options_.pwhash);
     }
+    auto conn = pool_.acquire();
     db::Transaction tx(*conn);
-    auto exists = conn->prepare("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE");
-    exists.bind(1, username);
-    if (exists.step()) {
+    if (name_taken(*conn)) { // taken while this password was being hashed
       r.outcome = LoginOutcome::UsernameTaken;
       r.message = "That user name is taken. Choose another, or sign in.";
       return r;
@@ -110,6 +121,7 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
   int64_t user_id = 0;
   std::string stored_hash;
   {
+    auto conn = pool_.acquire();
     auto q = conn->prepare("SELECT id, password_hash FROM users WHERE username = ? COLLATE NOCASE");
     q.bind(1, username);
     if (q.step()) {
@@ -130,6 +142,7 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
     Log::info("signin.failed", {{"address", address}});
     return r;
   }
+  auto conn = pool_.acquire();
   db::Transaction tx(*conn);
   r.one_time_token = *issue_one_time_token(*conn, user_id);
   sweep(*conn);
