@@ -54,28 +54,26 @@ export async function startBackend() {
 }
 
 /**
- * Creates an account through the backend's sign-in form and answers the one-time token of the page
- * the form shows when asked not to open the app. The form is posted as a browser posts it from the
- * backend's own page (same Origin), without the browser: Chromium sends "Origin: null" for this
- * page's posts because the page sets no-referrer, which the backend's origin check refuses.
+ * Creates an account on the backend's own sign-in page in the browser, as a user does in the system
+ * browser, and answers the one-time token the page shows when asked not to open the app.
  */
-export async function oneTimeTokenFromSignInForm(backendOrigin, username, password = "correct horse battery") {
-  const page = await fetch(`${backendOrigin}/api/auth/desktop/initiate`);
-  if (!page.ok || !(await page.text()).includes('action="/api/auth/desktop/login"')) {
-    throw new Error(`the backend's sign-in page did not offer its form (status ${page.status})`);
+export async function oneTimeTokenFromSignInForm(context, backendOrigin, username, password = "correct horse battery") {
+  const page = await context.newPage();
+  try {
+    await page.goto(`${backendOrigin}/api/auth/desktop/initiate`);
+    await page.fill("#username", username);
+    await page.fill("#password", password);
+    await page.check('input[name="manual"]');
+    await page.click('button[name="create"]');
+    const token = page.locator("code.token");
+    if ((await token.count()) === 0) {
+      const notice = await page.locator('[role="alert"]').textContent().catch(() => null);
+      throw new Error(`signing in through the form failed: ${notice ?? (await page.title())}`);
+    }
+    return (await token.textContent()).trim();
+  } finally {
+    await page.close();
   }
-  const response = await fetch(`${backendOrigin}/api/auth/desktop/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/x-www-form-urlencoded", Origin: backendOrigin },
-    body: new URLSearchParams({ username, password, manual: "1", create: "1" }).toString(),
-    redirect: "manual",
-  });
-  const html = await response.text();
-  const token = /<code class="token">([^<]+)<\/code>/.exec(html)?.[1]?.trim();
-  if (response.status !== 200 || !token) {
-    throw new Error(`signing in through the form failed (status ${response.status}): ${html.replace(/<[^>]+>/g, " ").slice(0, 300)}`);
-  }
-  return token;
 }
 
 /** Sends the page's backend requests (to the address built into the client) to the running backend. */

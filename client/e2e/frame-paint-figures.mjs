@@ -41,8 +41,8 @@ const frameWatch = () => {
   document.addEventListener("DOMContentLoaded", () => seen.observe(document.body, { childList: true, subtree: true }));
 };
 
-async function sessionToken(backendOrigin) {
-  const oneTime = await oneTimeTokenFromSignInForm(backendOrigin, `bench${Date.now() % 1_000_000}`);
+async function sessionToken(context, backendOrigin) {
+  const oneTime = await oneTimeTokenFromSignInForm(context, backendOrigin, `bench${Date.now() % 1_000_000}`);
   const response = await fetch(`${backendOrigin}/api/auth/desktop/exchange`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
@@ -108,7 +108,7 @@ const backend = await startBackend();
 const site = await serveClient();
 const browser = await launchBrowser();
 try {
-  const token = await sessionToken(backend.origin);
+  const token = await sessionToken(browser.context, backend.origin);
   const runs = [];
   let last = null;
   for (let i = 0; i < RUNS; i++) {

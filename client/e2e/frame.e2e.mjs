@@ -69,7 +69,7 @@ before(async () => {
   backend = await startBackend();
   site = await serveClient();
   browser = await launchBrowser();
-  const token = await oneTimeTokenFromSignInForm(backend.origin, `frame${Date.now() % 1_000_000}`);
+  const token = await oneTimeTokenFromSignInForm(browser.context, backend.origin, `frame${Date.now() % 1_000_000}`);
   page = await browser.context.newPage();
   page.on("pageerror", (e) => pageErrors.push(e.message));
   await routeClientToBackend(page, backend.origin);
