@@ -3,8 +3,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import {
-  tempProfile, startHost, startDriver, tray, visibleWindows, windowSize, until, sleep, alive,
+  tempProfile, startHost, startDriver, tray, visibleWindows, windowSize, until, sleep, alive, hostPids,
 } from "./harness.mjs";
 
 const arch = execFileSync("uname", ["-m"], { encoding: "utf8" }).trim();
@@ -175,4 +176,35 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
     await until("the client after the restart", async () => (await session.exec("return !!window.__ORVANTIDE_HOST__")));
     assert.equal(await session.exec("return localStorage.getItem('orvantide:window-test')"), value);
   });
+});
+
+test("relaunch replaces the running program with a fresh start of the same executable", async (t) => {
+  const profile = tempProfile();
+  const driver = await startDriver(profile.env);
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
+  const session = await driver.session();
+  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  const pid = session.hostPid(driver.child.pid);
+  const webProcesses = () => readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
+  const before = webProcesses();
+  assert.ok(before.length > 0);
+
+  // The program is replaced under the running script, so the driver may report the call as failed.
+  await session.exec("window.__ORVANTIDE_HOST__.relaunch(); return true").catch(() => {});
+  // Same process, new program image: its old web processes end and new ones start, and the window comes back.
+  await until("new web processes, the old ones ended", () => {
+    const now = webProcesses();
+    return now.some((p) => !before.includes(p)) && before.every((p) => !alive(Number(p)));
+  });
+  assert.ok(alive(pid));
+  await until("the window after the relaunch", async () => (await visibleWindows()).length === 1);
+
+  // The relaunched program is the running copy again: a later copy hands over to it.
+  const copy = startHost(profile.env);
+  const exit = await copy.exited;
+  assert.equal(exit.code, 0, exit.output);
+  assert.deepEqual(hostPids({ runtime: profile.dirs.runtime }), [pid]);
 });

@@ -306,7 +306,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 bool stays_in_view(const char* uri) {
   if (uri == nullptr) return false;
   const std::string_view u(uri);
-  return is_app_origin(u) || u == "about:blank" || u == "about:srcdoc" || u.starts_with("data:") ||
+  return is_app_origin(u) || u == "about:blank" || u == "about:srcdoc" ||
          u.starts_with("blob:app://localhost/");
 }
 
