@@ -34,7 +34,7 @@ before(async () => {
   backend = await startBackend();
   site = await serveClient();
   browser = await launchBrowser();
-  const token = await oneTimeTokenFromSignInForm(backend.origin, `market${Date.now() % 1_000_000}`);
+  const token = await oneTimeTokenFromSignInForm(browser.context, backend.origin, `market${Date.now() % 1_000_000}`);
   page = await browser.context.newPage();
   await page.setViewportSize({ width: 1440, height: 900 });
   page.on("pageerror", (e) => pageErrors.push(e.message));
