@@ -235,8 +235,7 @@ void GtkShell::quit(int status) {
 
 // --- the app origin -----------------------------------------------------------------------------
 
-void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<App*>(data);
+void serve_app_request(WebKitURISchemeRequest* request, App* app) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
   const bool ours = parsed != nullptr && g_uri_get_host(parsed) != nullptr &&
@@ -271,6 +270,16 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  try {
+    serve_app_request(request, static_cast<App*>(data));
+  } catch (...) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request could not be answered");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
 }
 
 // --- the script bridge --------------------------------------------------------------------------
@@ -310,9 +319,7 @@ bool stays_in_view(const char* uri) {
          u.starts_with("blob:app://localhost/");
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  auto* app = static_cast<App*>(data);
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, App* app) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the default: show or download
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -332,10 +339,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  try {
+    return decide_policy(decision, type, static_cast<App*>(data));
+  } catch (...) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // Downloads (for example the workspace export) go to the user's download folder.
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) try {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string folder = dir != nullptr ? dir : std::string(g_get_home_dir()) + "/Downloads";
   make_dirs(folder);
@@ -356,6 +373,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     g_free(uri);
   }
   return TRUE;
+} catch (...) {
+  webkit_download_cancel(download);
+  return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -368,13 +388,14 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
   return static_cast<App*>(data)->view;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) try {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
   webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+} catch (...) {
 }
 
 // --- window events ------------------------------------------------------------------------------
@@ -512,7 +533,7 @@ constexpr const char* kFirstFrameScript =
     "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
     "window.webkit.messageHandlers.orvantideFirstFrame.postMessage('frame')), { once: true });";
 
-void on_first_frame(WebKitUserContentManager*, JSCValue*, gpointer) {
+void on_first_frame(WebKitUserContentManager*, JSCValue*, gpointer) try {
   static bool reported = false;
   const char* file = std::getenv("ORVANTIDE_FIRST_FRAME_FILE");
   if (reported || file == nullptr) return;
@@ -521,6 +542,7 @@ void on_first_frame(WebKitUserContentManager*, JSCValue*, gpointer) {
   clock_gettime(CLOCK_REALTIME, &now);
   const std::string ns = std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
   (void)write_file_atomically(file, ns);
+} catch (...) {
 }
 
 void report_first_frame(WebKitUserContentManager* content) {
