@@ -35,7 +35,7 @@ done
 logo() { # $1 text colour, $2 output
   "$im" "$tmp/mark.png" -filter Lanczos -resize 112x112 "$tmp/m112.png"
   "$im" -background none -fill "$1" -font DejaVu-Sans-Bold -pointsize 78 label:Orvantide -trim +repage "$tmp/word.png"
-  "$im" -size 560x128 xc:none "$tmp/m112.png" -geometry +8+8 -composite \
+  "$im" -size 760x128 xc:none "$tmp/m112.png" -geometry +8+8 -composite \
     "$tmp/word.png" -gravity West -geometry +140+0 -composite -trim +repage \
     -bordercolor none -border 4 -strip PNG32:"$2"
 }
