@@ -356,21 +356,30 @@ TEST(ReleaseManifests, ServedFromTheReleasesFolderOnly) {
 }
 
 TEST(ClientServing, ServesTheBuiltClientAndItsRoutes) {
-  TempDir dist;
-  std::ofstream(dist.path() / "index.html") << "<!doctype html><title>client</title>";
-  std::filesystem::create_directories(dist.path() / "assets");
-  std::ofstream(dist.path() / "assets" / "app.js") << "console.log(1)";
+  TempDir base;
+  const auto dist = base.path() / "dist";
+  std::filesystem::create_directories(dist / "assets");
+  std::ofstream(dist / "index.html") << "<!doctype html><title>client</title>";
+  std::ofstream(dist / "assets" / "app.js") << "console.log(1)";
   TestServerOptions o;
-  o.client_dir = dist.path();
+  o.client_dir = dist;
   TestServer s(o);
   auto c = s.client();
   auto root = c->Get("/");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->status, 200);
   EXPECT_NE(root->body.find("client"), std::string::npos);
-  auto js = c->Get("/assets/app.js");
+  httplib::Headers br = {{"Accept-Encoding", "gzip, deflate, br"}};
+  auto js = c->Get("/assets/app.js", br);
   EXPECT_EQ(js->status, 200);
   EXPECT_NE(js->get_header_value("Content-Type").find("javascript"), std::string::npos);
+  EXPECT_NE(js->get_header_value("Cache-Control").find("immutable"), std::string::npos);
+  EXPECT_TRUE(js->get_header_value("Content-Encoding").empty()) << "files go out as they are";
+  // A missing asset is a 404, not the page; nothing outside the folder is reachable.
+  EXPECT_EQ(c->Get("/assets/missing.js")->status, 404);
+  std::ofstream(base.path() / "outside.txt") << "secret";
+  EXPECT_EQ(c->Get("/../outside.txt")->status, 404);
+  EXPECT_EQ(c->Get("/assets/..%2F..%2Foutside.txt")->status, 404);
   // A client route answered with the page; API paths stay JSON.
   auto route = c->Get("/stocks/AAPL");
   EXPECT_EQ(route->status, 200);

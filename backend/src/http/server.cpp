@@ -261,6 +261,56 @@ Market &Server::market() { return *app_->market; }
 const ServerConfig &Server::config() const { return app_->config; }
 
 namespace {
+const char *mime_type(const std::string &ext) {
+  static const std::pair<const char *, const char *> types[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"}, {".map", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+      {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},
+      {".webmanifest", "application/manifest+json"}};
+  for (auto &[e, t] : types)
+    if (ext == e) return t;
+  return "application/octet-stream";
+}
+} // namespace
+
+// Sends a file of the built client, or its index.html for a client route (a path whose last part
+// has no extension). Files are sent as they are, without compressing them on the fly: on loopback
+// that is faster than compressing a large bundle for every request.
+bool serve_client_file(const std::filesystem::path &root, const std::string &url_path, httplib::Response &res) {
+  std::filesystem::path rel;
+  size_t pos = 1;
+  while (pos <= url_path.size()) {
+    size_t slash = url_path.find('/', pos);
+    if (slash == std::string::npos) slash = url_path.size();
+    const std::string part = url_path.substr(pos, slash - pos);
+    if (part == ".." || part.find('\\') != std::string::npos || part.find('\0') != std::string::npos) return false;
+    if (!part.empty() && part != ".") rel /= part;
+    pos = slash + 1;
+  }
+  std::filesystem::path file = root / rel;
+  std::error_code ec;
+  const bool is_file = !rel.empty() && std::filesystem::is_regular_file(file, ec);
+  if (!is_file) {
+    if (rel.has_extension()) return false; // a missing asset, not a client route
+    file = root / "index.html";
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  auto data = std::make_shared<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool hashed_asset = is_file && rel.begin() != rel.end() && *rel.begin() == "assets";
+  res.set_header("Cache-Control", hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
+  res.set_content_provider(data->size(), mime_type(file.extension().string()),
+                           [data](size_t offset, size_t length, httplib::DataSink &sink) {
+                             sink.write(data->data() + offset, length);
+                             return true;
+                           });
+  return true;
+}
+
+namespace {
 void register_base_routes(AppCore &app) {
   // Liveness probe for scripts; outside "/api", where every path needs a session.
   app.route("GET", "/health", Access::Public, [&app](RequestCtx &c) {
@@ -388,35 +438,20 @@ int Server::bind() {
     Log::write(res.status >= 500 ? LogLevel::Error : LogLevel::Info, "request", fields);
   });
 
-  if (cfg.client_dir) {
-    if (!http.set_mount_point("/", cfg.client_dir->string()))
-      throw std::runtime_error("cannot serve the client folder " + cfg.client_dir->string());
-    http.set_file_extension_and_mimetype_mapping("woff2", "font/woff2");
-    http.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
-    http.set_file_extension_and_mimetype_mapping("webmanifest", "application/manifest+json");
-  }
+  if (cfg.client_dir && !std::filesystem::is_regular_file(*cfg.client_dir / "index.html"))
+    throw std::runtime_error("the client folder " + cfg.client_dir->string() + " has no index.html");
 
   register_base_routes(app);
   register_auth_routes(app);
   register_market_routes(app);
   register_user_routes(app);
 
-  // Unknown API paths get JSON; other paths fall back to the client's page when it is served.
+  // Unknown API paths get JSON; other paths are the client's files, or its page for its routes.
   const auto client_dir = cfg.client_dir;
   http.Get(R"(/(.*))", [client_dir](const httplib::Request &req, httplib::Response &res) {
-    if (!client_dir || req.path.rfind("/api/", 0) == 0 || req.path.rfind("/update/", 0) == 0) {
+    if (!client_dir || req.path.rfind("/api/", 0) == 0 || req.path.rfind("/update/", 0) == 0 ||
+        !serve_client_file(*client_dir, req.path, res))
       send_error(res, not_found("No such resource."));
-      return;
-    }
-    std::ifstream in(*client_dir / "index.html", std::ios::binary);
-    if (!in) {
-      send_error(res, not_found("No such resource."));
-      return;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(text.str(), "text/html; charset=utf-8");
   });
 
   int port = cfg.port;
