@@ -134,7 +134,7 @@ export const alive = (pid) => {
 const TRAY_PATH = "/org/ayatana/NotificationItem/com_orvantide_desktop";
 
 async function gdbus(...args) {
-  const { stdout } = await run("gdbus", ["call", "--session", ...args]);
+  const { stdout } = await run("gdbus", ["call", "--session", "--timeout", "5", ...args], { timeout: 15000 });
   return stdout.trim();
 }
 
@@ -242,6 +242,9 @@ async function request(base, method, path, body) {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60000),
+  }).catch((e) => {
+    throw new Error(`${method} ${path}: ${e.name === "TimeoutError" ? "no answer within 60 s" : e.message}`);
   });
   const json = await res.json();
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);

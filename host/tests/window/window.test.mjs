@@ -163,6 +163,21 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
     assert.match(r.error, /not allowed to open url javascript:alert\(1\)/);
   });
 
+  await t.test("window operations from the page", async () => {
+    // Without a pointer press in progress there is nothing to drag with.
+    const drag = await session.evalAsync("return window.__ORVANTIDE_HOST__.window.startDragging()");
+    assert.deepEqual(drag, { ok: false, error: "no pointer press to drag the window with", type: "string" });
+    // The client's close button hides the window; the tray brings it back with the same page.
+    await session.navigate("app://localhost/stocks/MSFT");
+    const hidden = await session.evalAsync("return window.__ORVANTIDE_HOST__.window.hide()");
+    assert.deepEqual(hidden, { ok: true, value: null });
+    await until("the window to hide", async () => (await visibleWindows()).length === 0);
+    const menu = await tray(session.hostPid(driver.child.pid));
+    await menu.click("Show Orvantide");
+    await until("the window to come back", async () => (await visibleWindows()).length === 1);
+    assert.equal(await session.url(), "app://localhost/stocks/MSFT");
+  });
+
   await t.test("local storage survives a restart of the host", async () => {
     const value = `kept-${Date.now()}`;
     await session.exec("localStorage.setItem('orvantide:window-test', arguments[0])", value);
