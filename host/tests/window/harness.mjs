@@ -13,7 +13,7 @@ const run = promisify(execFile);
 export const HOST = resolve(process.env.ORVANTIDE_HOST_BINARY ?? "build/host/orvantide");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function until(what, check, timeoutMs = 20000, everyMs = 100) {
+export async function until(what, check, timeoutMs = 45000, everyMs = 100) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {

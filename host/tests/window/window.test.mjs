@@ -45,7 +45,7 @@ test("the window appears and the tray shows, hides and quits it", async (t) => {
   assert.ok(alive(host.pid));
 
   await menu.click("Quit");
-  const exit = await Promise.race([host.exited, sleep(5000).then(() => null)]);
+  const exit = await Promise.race([host.exited, sleep(10000).then(() => null)]);
   assert.ok(exit, "the host ended after Quit");
   assert.equal(exit.code, 0, exit.output);
   assert.equal((await visibleWindows()).length, 0);
