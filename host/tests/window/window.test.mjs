@@ -3,7 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
 import {
   tempProfile, startHost, startDriver, tray, visibleWindows, windowSize, until, sleep, alive, hostPids,
 } from "./harness.mjs";
@@ -222,4 +223,48 @@ test("relaunch replaces the running program with a fresh start of the same execu
   const exit = await copy.exited;
   assert.equal(exit.code, 0, exit.output);
   assert.deepEqual(hostPids({ runtime: profile.dirs.runtime }), [pid]);
+});
+
+test("outside links open in the default browser and never replace the app", async (t) => {
+  const profile = tempProfile();
+  // A stand-in default browser for http(s) and mailto links: it writes down what it was given.
+  const opened = join(profile.root, "opened.txt");
+  const apps = join(profile.dirs.data, "applications");
+  execFileSync("mkdir", ["-p", apps]);
+  writeFileSync(join(apps, "test-browser.desktop"), [
+    "[Desktop Entry]", "Type=Application", "Name=Test Browser",
+    `Exec=sh -c 'printf "%%s\\n" "$1" >> ${opened}' sh %u`,
+    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;", "",
+  ].join("\n"));
+  writeFileSync(join(profile.dirs.config, "mimeapps.list"), "[Default Applications]\n" +
+    "x-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n" +
+    "x-scheme-handler/mailto=test-browser.desktop\n");
+  const openedUrls = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+
+  const driver = await startDriver(profile.env);
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
+  const session = await driver.session();
+  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+
+  const r = await session.evalAsync("return window.__ORVANTIDE_HOST__.openUrl('https://example.com/docs?a=1')");
+  assert.deepEqual(r, { ok: true, value: null });
+  await until("the browser to get the address", async () => openedUrls().includes("https://example.com/docs?a=1"));
+
+  // A link that opens a new window goes to the browser; the page stays.
+  const link = await session.exec(`const a = document.createElement('a');
+    a.href = 'mailto:support@orvantide.example'; a.target = '_blank'; a.textContent = 'mail us';
+    a.style.cssText = 'position:fixed;left:200px;top:200px;z-index:99999;font-size:40px;background:#fff';
+    document.body.appendChild(a); return a;`);
+  const elementId = Object.values(link)[0];
+  await session.call("POST", `/element/${elementId}/click`, {});
+  await until("the browser to get the mail link", async () => openedUrls().includes("mailto:support@orvantide.example"));
+
+  // An outside navigation of the page itself is refused: the app stays on its origin.
+  await session.exec("location.href = 'https://example.com/elsewhere'");
+  await sleep(1000);
+  assert.match(await session.url(), /^app:\/\/localhost\//);
+  assert.equal(await session.exec("return !!window.__ORVANTIDE_HOST__"), true);
 });
