@@ -15,7 +15,10 @@ BLANK="$BUILD_DIR/host/orvantide-bench-blank"
 if [ "${1:-}" != "--inside" ]; then
   cmake --build "$BUILD_DIR" --target orvantide orvantide-bench-blank -j 2 >/dev/null 2>&1 \
     || { echo "building the host and the blank baseline failed"; exit 1; }
-  exec xvfb-run -a -s "-screen 0 1400x1100x24" dbus-run-session -- bash "$0" --inside 2> >(grep -v -E "dbus-daemon|SpiRegistry" >&2)
+  # The session bus and its accessibility helpers chatter on both streams; keep only the figures.
+  xvfb-run -a -s "-screen 0 1400x1100x24" dbus-run-session -- bash "$0" --inside 2>&1 \
+    | grep -v -E "dbus-daemon|SpiRegistry"
+  exit "${PIPESTATUS[0]}"
 fi
 
 # Kilobytes of a process and all its descendants: "<resident> <proportional>" (the proportional
