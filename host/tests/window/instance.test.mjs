@@ -2,7 +2,8 @@
 // links to the running copy; a crashed copy's socket does not block the next start.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { createConnection } from "node:net";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -159,4 +160,74 @@ test("a start link is handed to the client once", async (t) => {
     body: JSON.stringify({ script: "const d = arguments[0]; window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link').then(d, d)", args: [] }),
   })).json();
   assert.equal(again.value, null);
+});
+
+const BACKEND = process.env.ORVANTIDE_BACKEND_BINARY;
+const API = "http://127.0.0.1:8787"; // the address the client is built to call
+
+const portTaken = () => new Promise((res) => {
+  const socket = createConnection({ host: "127.0.0.1", port: 8787 });
+  socket.on("connect", () => { socket.destroy(); res(true); });
+  socket.on("error", () => res(false));
+});
+
+test("the sign-in road: the backend's page, the link through the desktop, the running host, the signed-in client", async (t) => {
+  if (!BACKEND || !existsSync(BACKEND)) return t.skip("the reference backend is not built");
+  if (await portTaken()) return t.skip("port 8787 is taken by another program");
+
+  const profile = tempProfile();
+  const backendLog = [];
+  const backend = spawn(BACKEND, [], {
+    env: { ...profile.env, ORVANTIDE_BACKEND_PORT: "8787", ORVANTIDE_BACKEND_DATA: join(profile.root, "backend") },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  backend.stdout.on("data", (d) => backendLog.push(String(d)));
+  backend.stderr.on("data", (d) => backendLog.push(String(d)));
+  let driver;
+  t.after(async () => {
+    await driver?.stop();
+    backend.kill();
+    await profile.cleanup();
+  });
+  await until("the backend", async () => (await fetch(`${API}/health`)).ok);
+  const exchanges = () => backendLog.join("").split("\n").filter((l) => l.includes("/api/auth/desktop/exchange") && l.includes('"status":200')).length;
+
+  driver = await startDriver(profile.env);
+  let session = await driver.session();
+  await until("the sign-in screen", async () => /Authenticate/.test(await session.exec("return document.body.innerText")));
+
+  // The user signs in on the backend's page in the browser; the page answers with the link.
+  const form = new URLSearchParams({ username: "road-tester", password: "a long enough password", create: "1" });
+  const answer = await fetch(`${API}/api/auth/desktop/login`, {
+    method: "POST", redirect: "manual", body: form,
+    headers: { "content-type": "application/x-www-form-urlencoded", origin: API },
+  });
+  assert.equal(answer.status, 303, await answer.text());
+  const link = answer.headers.get("location");
+  assert.match(link, /^orvantide:\/\/auth\?token=/);
+
+  // The browser hands the link to the desktop, which starts the registered handler: a second copy.
+  await run("gio", ["open", link], { env: profile.env });
+  await until("the signed-in client", async () => (await session.exec(
+    "return localStorage.getItem('orvantide_session_token') !== null && !/Authenticate/.test(document.body.innerText)")));
+  await until("the handing-over copy to end", async () => hostPids({ runtime: profile.dirs.runtime }).length === 1);
+  assert.equal(exchanges(), 1);
+
+  // A reload does not exchange again and stays signed in.
+  await session.navigate("app://localhost/");
+  await until("the client after the reload", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  await sleep(1500);
+  assert.equal(await session.exec("return /Authenticate/.test(document.body.innerText)"), false);
+  assert.equal(exchanges(), 1);
+
+  // And a restart of the program keeps the session.
+  const pid = session.hostPid(driver.child.pid);
+  await (await tray(pid)).click("Quit");
+  await until("the host to end", () => !alive(pid));
+  await session.close();
+  session = await driver.session();
+  await until("the client after the restart", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  await sleep(1500);
+  assert.equal(await session.exec("return localStorage.getItem('orvantide_session_token') !== null"), true);
+  assert.equal(await session.exec("return /Authenticate/.test(document.body.innerText)"), false);
 });
