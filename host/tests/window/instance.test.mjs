@@ -90,7 +90,8 @@ test("the desktop entry is the scheme's default handler and leads links to the r
 
   // What the desktop (GIO, as used by browsers and xdg-open) finds and starts for such a link.
   const { stdout } = await run("gio", ["mime", "x-scheme-handler/orvantide"], { env: profile.env });
-  assert.match(stdout, /Default application for “x-scheme-handler\/orvantide”: com\.orvantide\.desktop\.desktop/);
+  // (the quotes around the type depend on the locale)
+  assert.match(stdout, /Default application for .{1,3}x-scheme-handler\/orvantide.{1,3}: com\.orvantide\.desktop\.desktop/);
   const link = "orvantide://auth?token=from-the-browser";
   await run("gio", ["open", link], { env: profile.env });
   await until("the link opened by the desktop to reach the page", async () => (await receivedLinks(session)).length === 1);
