@@ -162,14 +162,18 @@ async function busNameOf(pid) {
 /** The host's tray as a desktop's tray host sees it. */
 export async function tray(pid) {
   const bus = await until("the tray on the session bus", () => busNameOf(pid));
-  const layout = await gdbus("--dest", bus, "--object-path", `${TRAY_PATH}/Menu`, "--method",
-    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
-  const items = [];
-  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)>/g)) {
-    const label = /'label': <'([^']*)'>/.exec(m[2])?.[1];
-    const separator = /'type': <'separator'>/.test(m[2]);
-    items.push({ id: Number(m[1]), label: separator ? null : label, separator });
-  }
+  // The menu is published a moment after the icon: wait until its items are there.
+  const items = await until("the tray menu's items", async () => {
+    const layout = await gdbus("--dest", bus, "--object-path", `${TRAY_PATH}/Menu`, "--method",
+      "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
+    const found = [];
+    for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)>/g)) {
+      const label = /'label': <'([^']*)'>/.exec(m[2])?.[1];
+      const separator = /'type': <'separator'>/.test(m[2]);
+      found.push({ id: Number(m[1]), label: separator ? null : label, separator });
+    }
+    return found.some((i) => i.label === "Quit") ? found : null; // the last item: the menu is complete
+  });
   return {
     items,
     id: await gdbus("--dest", bus, "--object-path", TRAY_PATH, "--method",
