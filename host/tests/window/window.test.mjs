@@ -194,6 +194,25 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
   });
 });
 
+for (const [locale, language] of [["C", "en-US"], ["de_DE.UTF-8", "de-DE"]]) {
+  test(`with LANG=${locale} the page is told the language ${language} and can format numbers`, async (t) => {
+    const profile = tempProfile();
+    const env = { ...profile.env, LANG: locale };
+    delete env.LC_ALL;
+    delete env.LC_MESSAGES;
+    const driver = await startDriver(env);
+    t.after(async () => {
+      await driver.stop();
+      await profile.cleanup();
+    });
+    const session = await driver.session();
+    await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+    const page = await session.exec(
+      "return [navigator.language, new Intl.NumberFormat(navigator.language, { style: 'currency', currency: 'USD' }).format(1234.5).length > 0]");
+    assert.deepEqual(page, [language, true]);
+  });
+}
+
 test("relaunch replaces the running program with a fresh start of the same executable", async (t) => {
   const profile = tempProfile();
   const driver = await startDriver(profile.env);

@@ -23,6 +23,7 @@
 #include "core/deep_link.hpp"
 #include "core/icon.hpp"
 #include "core/identity.hpp"
+#include "core/locale.hpp"
 #include "core/shell.hpp"
 #include "core/tray.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -570,6 +571,12 @@ void App::build_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+
+  // Under LANG=C the web view would tell the page its language is "C", on which Intl throws;
+  // give it the user's language as a valid tag, or "en-US".
+  const std::string language = web_view_language([](const char* name) { return std::getenv(name); });
+  const gchar* languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
 
   const char* automation_env = std::getenv("ORVANTIDE_WEBVIEW_AUTOMATION");
   automation = automation_env != nullptr && std::string_view(automation_env) == "1";
