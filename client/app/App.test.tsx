@@ -1,10 +1,12 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
+import { toast } from "sonner";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
 import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../test/frame";
 import App from "./App";
 import { MINIMUM_LOADING_MS } from "./Shell";
+import { useTheme } from "./ThemeProvider";
 
 describe("route table", () => {
   it('replaces "/" with "/dashboard" so going back skips "/"', async () => {
@@ -30,5 +32,33 @@ describe("route table", () => {
 
     await act(async () => navigate(-1));
     expect(screen.getByTestId("path")).toHaveTextContent("/previous");
+  });
+});
+
+describe("toast host", () => {
+  it("draws toasts in the current theme and follows a change of theme", async () => {
+    vi.spyOn(console, "info").mockImplementation(() => undefined);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    installFakeBackend();
+    resetFrameProviders();
+    localStorage.setItem("theme", "dark");
+    const ThemeSwitch = () => {
+      const { theme, toggleTheme } = useTheme();
+      return <button onClick={toggleTheme}>{`theme ${theme}`}</button>;
+    };
+    render(
+      <MemoryRouter initialEntries={["/dashboard"]}>
+        <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
+          <App />
+          <ThemeSwitch />
+        </FrameProviders>
+      </MemoryRouter>,
+    );
+    act(() => void toast("Saved"));
+    const host = await screen.findByText("Saved").then((text) => text.closest("[data-sonner-toaster]"));
+    expect(host).toHaveAttribute("data-sonner-theme", "dark");
+    fireEvent.click(screen.getByRole("button", { name: "theme dark" }));
+    expect(host).toHaveAttribute("data-sonner-theme", "light");
+    act(() => toast.dismiss());
   });
 });

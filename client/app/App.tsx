@@ -3,6 +3,7 @@ import { Toaster } from "sonner";
 import { DashboardPage } from "../screens/market/DashboardPage";
 import { StocksPage } from "../screens/market/StocksPage";
 import { Shell } from "./Shell";
+import { useTheme } from "./ThemeProvider";
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -13,9 +14,10 @@ const toastStyle = {
 
 /** The toast host and the route table; every page renders inside the frame's content area. */
 export default function App() {
+  const { theme } = useTheme();
   return (
     <>
-      <Toaster position="bottom-right" theme="dark" toastOptions={{ style: toastStyle }} />
+      <Toaster position="bottom-right" theme={theme} toastOptions={{ style: toastStyle }} />
       <Routes>
         <Route path="/" element={<Shell />}>
           <Route index element={<Navigate to="/dashboard" replace />} />

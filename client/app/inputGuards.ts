@@ -39,23 +39,20 @@ export function installInputGuards(target: Document = document): () => void {
   const preventGuardedKey = (event: KeyboardEvent) => {
     if (isGuardedKey(event)) event.preventDefault();
   };
+  // Wheel guards must be non-passive, or their prevention is ignored.
   const nonPassive: AddEventListenerOptions = { passive: false };
+  const guards: [type: string, listener: EventListener, options?: AddEventListenerOptions][] = [
+    ["contextmenu", prevent],
+    ["mousedown", preventMiddle as EventListener],
+    ["mouseup", preventMiddle as EventListener],
+    ["auxclick", preventMiddle as EventListener],
+    ["wheel", preventZoomWheel as EventListener, nonPassive],
+    ["mousewheel", preventHorizontalMousewheel, nonPassive],
+    ["keydown", preventGuardedKey as EventListener],
+  ];
 
-  target.addEventListener("contextmenu", prevent);
-  target.addEventListener("mousedown", preventMiddle);
-  target.addEventListener("mouseup", preventMiddle);
-  target.addEventListener("auxclick", preventMiddle);
-  target.addEventListener("wheel", preventZoomWheel, nonPassive);
-  target.addEventListener("mousewheel", preventHorizontalMousewheel, nonPassive);
-  target.addEventListener("keydown", preventGuardedKey);
-
+  for (const [type, listener, options] of guards) target.addEventListener(type, listener, options);
   return () => {
-    target.removeEventListener("contextmenu", prevent);
-    target.removeEventListener("mousedown", preventMiddle);
-    target.removeEventListener("mouseup", preventMiddle);
-    target.removeEventListener("auxclick", preventMiddle);
-    target.removeEventListener("wheel", preventZoomWheel, nonPassive);
-    target.removeEventListener("mousewheel", preventHorizontalMousewheel, nonPassive);
-    target.removeEventListener("keydown", preventGuardedKey);
+    for (const [type, listener, options] of guards) target.removeEventListener(type, listener, options);
   };
 }

@@ -1,8 +1,8 @@
 // The title bar's cache clearing: wipes the market caches, empties the calls store's local copy and
 // reloads the page. A cooldown, kept in session storage so that it outlives the reload, stops the
 // user from doing it again within 10 seconds.
-import { MARKET_CACHE_KEYS } from "../services/marketCache";
-import { SESSION_KEYS, localStore, sessionStore } from "../services/storage";
+import { clearMarketCache } from "../services/marketCache";
+import { SESSION_KEYS, sessionStore } from "../services/storage";
 
 export const CACHE_CLEAR_COOLDOWN_MS = 10_000;
 
@@ -41,7 +41,7 @@ export async function clearMarketCacheAndReload({
   };
   try {
     sessionStore.write(SESSION_KEYS.lastRefreshTime, String(now()), noteFailure);
-    for (const key of MARKET_CACHE_KEYS) localStore.remove(key, noteFailure);
+    clearMarketCache(noteFailure);
     if (clearCallsLocalData) {
       try {
         await clearCallsLocalData();

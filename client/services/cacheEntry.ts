@@ -57,3 +57,20 @@ export async function readJsonBody(response: Response): Promise<unknown> {
   if (text.trim() === "") return null;
   return JSON.parse(text) as unknown;
 }
+
+/**
+ * The rule every market cache follows: the cached value while it is fresh; else a fetched one
+ * (which is stored); else the cached value however old, since a stale cache beats nothing; else null.
+ */
+export async function freshElseFetched<T>(
+  cached: T | null,
+  fresh: boolean,
+  fetch: () => Promise<T | null>,
+  store: (value: T) => void,
+): Promise<T | null> {
+  if (cached !== null && fresh) return cached;
+  const fetched = await fetch();
+  if (fetched === null) return cached;
+  store(fetched);
+  return fetched;
+}

@@ -97,19 +97,13 @@ export const fxService = {
 
   /** Fresh rates from the snapshot (cached), or null. */
   async fetchFx(): Promise<FxRates | null> {
-    let response: Response;
-    try {
-      response = await authFetch(FX_SNAPSHOT_PATH);
-    } catch (failure) {
-      console.error("[fxService] Snapshot request did not complete:", failure);
-      return null;
-    }
-    if (!response.ok) {
-      console.error("[fxService] Snapshot request returned status:", response.status);
-      return null;
-    }
     let body: unknown;
     try {
+      const response = await authFetch(FX_SNAPSHOT_PATH);
+      if (!response.ok) {
+        console.error("[fxService] Snapshot request returned status:", response.status);
+        return null;
+      }
       body = await readJsonBody(response);
     } catch (failure) {
       console.error("[fxService] Snapshot request did not complete:", failure);

@@ -1,7 +1,7 @@
 // The market snapshot: the daily overview of "/api/market/snapshot", which also carries the FX
 // rates. Cached in local storage for 24 hours; a stale snapshot is preferred to none.
 import { authFetch } from "./authFetch";
-import { isPlainObject, isStale, readCacheEntry, readJsonBody, writeCacheEntry } from "./cacheEntry";
+import { freshElseFetched, isPlainObject, isStale, readCacheEntry, readJsonBody, writeCacheEntry } from "./cacheEntry";
 import { LOCAL_KEYS } from "./storage";
 
 export const SNAPSHOT_PATH = "/api/market/snapshot";
@@ -76,12 +76,11 @@ export const marketSnapshotService = {
   /** The fresh cached snapshot; else a fetched one (cached); else the stale cached one; else null. */
   async getSnapshot(): Promise<MarketSnapshot | null> {
     const cached = marketSnapshotService.getCachedSnapshot();
-    if (cached && !marketSnapshotService.isCacheStale(cached)) return cached.snapshot;
-    const fetched = await marketSnapshotService.fetchSnapshot();
-    if (fetched) {
-      marketSnapshotService.setCachedSnapshot(fetched);
-      return fetched;
-    }
-    return cached?.snapshot ?? null;
+    return freshElseFetched(
+      cached?.snapshot ?? null,
+      !marketSnapshotService.isCacheStale(cached),
+      () => marketSnapshotService.fetchSnapshot(),
+      (snapshot) => marketSnapshotService.setCachedSnapshot(snapshot),
+    );
   },
 };

@@ -1,7 +1,7 @@
 // The stock list of "/api/market/stocks": quotes of the covered stocks, cached in local storage
 // for one hour. Records pass through as the backend gives them, so further fields travel along.
 import { authFetch } from "./authFetch";
-import { isPlainObject, isStale, readCacheEntry, readJsonBody, writeCacheEntry } from "./cacheEntry";
+import { freshElseFetched, isPlainObject, isStale, readCacheEntry, readJsonBody, writeCacheEntry } from "./cacheEntry";
 import { LOCAL_KEYS } from "./storage";
 
 export const STOCKS_PATH = "/api/market/stocks";
@@ -96,13 +96,12 @@ export const marketStocksService = {
   /** The fresh cached list; else a fetched list (an empty one counts); else the stale cached list; else null. */
   async getStocks(): Promise<StockRecord[] | null> {
     const cached = marketStocksService.getCachedStocks();
-    if (cached && !marketStocksService.isCacheStale(cached)) return cached.stocks;
-    const fetched = await marketStocksService.fetchStocks();
-    if (fetched) {
-      marketStocksService.setCachedStocks(fetched);
-      return fetched;
-    }
-    return cached?.stocks ?? null;
+    return freshElseFetched(
+      cached?.stocks ?? null,
+      !marketStocksService.isCacheStale(cached),
+      () => marketStocksService.fetchStocks(),
+      (stocks) => marketStocksService.setCachedStocks(stocks),
+    );
   },
 
   /**

@@ -33,38 +33,20 @@ export type LocalKey = (typeof LOCAL_KEYS)[keyof typeof LOCAL_KEYS];
 export type SessionKey = (typeof SESSION_KEYS)[keyof typeof SESSION_KEYS];
 
 type Area = "local" | "session";
-type OnError = (failure: unknown) => void;
+/** Told the failure when storage refuses an access. */
+export type OnStorageError = (failure: unknown) => void;
 
 function area(which: Area): Storage {
   return which === "local" ? window.localStorage : window.sessionStorage;
 }
 
-function itemOf(which: Area, key: string, onError?: OnError): string | null {
+/** Runs one storage access; a refusal (quota, disabled storage) gives `fallback` and is told to `onError`. */
+function attempt<T>(access: () => T, fallback: T, onError?: OnStorageError): T {
   try {
-    return area(which).getItem(key);
+    return access();
   } catch (failure) {
     onError?.(failure);
-    return null;
-  }
-}
-
-function write(which: Area, key: string, value: string, onError?: OnError): boolean {
-  try {
-    area(which).setItem(key, value);
-    return true;
-  } catch (failure) {
-    onError?.(failure);
-    return false;
-  }
-}
-
-function remove(which: Area, key: string, onError?: OnError): boolean {
-  try {
-    area(which).removeItem(key);
-    return true;
-  } catch (failure) {
-    onError?.(failure);
-    return false;
+    return fallback;
   }
 }
 
@@ -86,19 +68,35 @@ function readJsonEntry(which: Area, key: string): JsonEntry {
   }
 }
 
-export const localStore = {
-  /** The text under `key`, or null when absent or unreadable (`onError` hears the failure). */
-  read: (key: LocalKey, onError?: OnError) => itemOf("local", key, onError),
-  write: (key: LocalKey, value: string, onError?: OnError) => write("local", key, value, onError),
-  remove: (key: LocalKey, onError?: OnError) => remove("local", key, onError),
-  readJson: (key: LocalKey) => readJsonEntry("local", key),
-  writeJson: (key: LocalKey, value: unknown, onError?: OnError) => write("local", key, JSON.stringify(value), onError),
-};
+/** The wrapped accesses of one storage area, for the keys declared for it. */
+function storeOf<Key extends string>(which: Area) {
+  const store = {
+    /** The text under `key`, or null when absent or unreadable (`onError` hears the failure). */
+    read: (key: Key, onError?: OnStorageError) => attempt(() => area(which).getItem(key), null, onError),
+    /** False when storage refused the write. */
+    write: (key: Key, value: string, onError?: OnStorageError) =>
+      attempt(
+        () => {
+          area(which).setItem(key, value);
+          return true;
+        },
+        false,
+        onError,
+      ),
+    remove: (key: Key, onError?: OnStorageError) =>
+      attempt(
+        () => {
+          area(which).removeItem(key);
+          return true;
+        },
+        false,
+        onError,
+      ),
+    readJson: (key: Key) => readJsonEntry(which, key),
+    writeJson: (key: Key, value: unknown, onError?: OnStorageError) => store.write(key, JSON.stringify(value), onError),
+  };
+  return store;
+}
 
-export const sessionStore = {
-  read: (key: SessionKey, onError?: OnError) => itemOf("session", key, onError),
-  write: (key: SessionKey, value: string, onError?: OnError) => write("session", key, value, onError),
-  remove: (key: SessionKey, onError?: OnError) => remove("session", key, onError),
-  readJson: (key: SessionKey) => readJsonEntry("session", key),
-  writeJson: (key: SessionKey, value: unknown, onError?: OnError) => write("session", key, JSON.stringify(value), onError),
-};
+export const localStore = storeOf<LocalKey>("local");
+export const sessionStore = storeOf<SessionKey>("session");

@@ -1,7 +1,7 @@
 // The ticker watchlist: quotes of 25 large stocks for the scrolling ticker, cached in local
 // storage for 60 seconds. Never answers null: the ticker shows nothing rather than breaking.
 import { authFetch } from "./authFetch";
-import { isPlainObject, isStale, readCacheEntry, readJsonBody, writeCacheEntry } from "./cacheEntry";
+import { freshElseFetched, isPlainObject, isStale, readCacheEntry, readJsonBody, writeCacheEntry } from "./cacheEntry";
 import { STOCKS_PATH } from "./marketStocksService";
 import { LOCAL_KEYS } from "./storage";
 
@@ -103,12 +103,12 @@ export const tickerWatchlistService = {
   /** The fresh cached list; else a fetched non-empty list (cached); else the stale cached list; else []. */
   async getWatchlist(): Promise<WatchlistEntry[]> {
     const cached = tickerWatchlistService.getCachedWatchlist();
-    if (cached && !tickerWatchlistService.isCacheStale(cached)) return cached.stocks;
-    const fetched = await tickerWatchlistService.fetchWatchlist();
-    if (fetched) {
-      tickerWatchlistService.setCachedWatchlist(fetched);
-      return fetched;
-    }
-    return cached?.stocks ?? [];
+    const stocks = await freshElseFetched(
+      cached?.stocks ?? null,
+      !tickerWatchlistService.isCacheStale(cached),
+      () => tickerWatchlistService.fetchWatchlist(),
+      (fetched) => tickerWatchlistService.setCachedWatchlist(fetched),
+    );
+    return stocks ?? [];
   },
 };
