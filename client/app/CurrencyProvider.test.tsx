@@ -1,6 +1,7 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { fillLocalStorage } from "../test/storageFaults";
 import { fxService } from "../services/fxService";
 import { CurrencyProvider, resetCurrencyStartup, useCurrency } from "./CurrencyProvider";
@@ -10,10 +11,7 @@ const snapshot = { fx: { base: "USD", rates: { INR: 83, EUR: 0.92, JPY: 150, GBP
 
 beforeEach(() => {
   resetCurrencyStartup();
-  vi.useFakeTimers({ toFake: ["Date"] });
-  vi.setSystemTime(NOON);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  freezeDateQuietly(NOON);
 });
 
 function Price() {

@@ -1,10 +1,8 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { candlesService } from "../services/candlesService";
 import { installFakeBackend, type Answer } from "../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../test/frame";
-import { useAIGeneration } from "./AIGenerationProvider";
+import { LockSwitch, renderInFrame } from "../test/frame";
 import { HoverStockLink } from "./HoverStockLink";
 
 const CANDLES_PATH = "/api/market/candles/AAPL";
@@ -25,25 +23,17 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   localStorage.setItem("baseCurrency", "USD");
   candlesService.clearCache();
-  resetFrameProviders();
 });
-
-function LockSwitch() {
-  const { setGenerating } = useAIGeneration();
-  return <button onClick={() => setGenerating(true)}>lock</button>;
-}
 
 function renderLink(candleAnswer: Answer | (() => Promise<Response>), symbol = "aapl", content?: string) {
   const backend = installFakeBackend({ [CANDLES_PATH]: candleAnswer });
-  const view = render(
-    <MemoryRouter>
-      <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
-        <div data-testid="container" style={{ overflow: "hidden" }}>
-          <HoverStockLink symbol={symbol}>{content}</HoverStockLink>
-        </div>
-        <LockSwitch />
-      </FrameProviders>
-    </MemoryRouter>,
+  const view = renderInFrame(
+    <>
+      <div data-testid="container" style={{ overflow: "hidden" }}>
+        <HoverStockLink symbol={symbol}>{content}</HoverStockLink>
+      </div>
+      <LockSwitch />
+    </>,
   );
   return { backend, ...view };
 }
@@ -102,7 +92,7 @@ describe("HoverStockLink", () => {
     fireEvent.mouseEnter(screen.getByRole("link", { name: "Apple" }), { clientX: 10, clientY: 10 });
     await settle();
     expect(card()).not.toBeNull();
-    fireEvent.click(screen.getByText("lock"));
+    fireEvent.click(screen.getByRole("checkbox", { name: "lock" }));
     expect(screen.queryByRole("link", { name: "Apple" })).toBeNull();
     expect(screen.getByText("Apple")).toHaveAttribute("aria-disabled", "true");
     expect(card()).toBeNull();

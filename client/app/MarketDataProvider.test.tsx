@@ -2,6 +2,7 @@ import { act, render, renderHook, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { marketSnapshotService } from "../services/marketSnapshotService";
 import { AuthContext, type AppAuth } from "./auth/AuthProvider";
 import { MarketDataProvider, useMarketData } from "./MarketDataProvider";
@@ -50,28 +51,20 @@ function mount(auth: AppAuth) {
 const state = () => JSON.parse(screen.getByTestId("state").textContent ?? "{}") as { symbols: string[] | null; lastUpdated: number | null; isInitializing: boolean };
 const settle = () => act(async () => undefined);
 
-let errors: ReturnType<typeof vi.spyOn>;
+let errors: ReturnType<typeof freezeDateQuietly>;
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date"] });
-  vi.setSystemTime(NOW);
-  errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  errors = freezeDateQuietly(NOW);
 });
 
 describe("MarketDataProvider", () => {
-  it("waits while the session is unsettled, without a request", async () => {
+  it.each([
+    ["waits while the session is unsettled", false, true],
+    ["ends initialising at once when signed out", true, false],
+  ])("%s, without a request", async (_name, isLoaded, stillInitializing) => {
     const backend = installFakeBackend();
-    mount(session(false, false));
+    mount(session(isLoaded, false));
     await settle();
-    expect(state()).toEqual({ symbols: null, lastUpdated: null, isInitializing: true });
-    expect(backend.requests).toHaveLength(0);
-  });
-
-  it("ends initialising at once when signed out", async () => {
-    const backend = installFakeBackend();
-    mount(session(true, false));
-    await settle();
-    expect(state()).toEqual({ symbols: null, lastUpdated: null, isInitializing: false });
+    expect(state()).toEqual({ symbols: null, lastUpdated: null, isInitializing: stillInitializing });
     expect(backend.requests).toHaveLength(0);
   });
 

@@ -6,6 +6,7 @@ import { API_BASE } from "../services/config";
 import { AUTH_COMPLETE_EVENT, AUTH_PATHS, DesktopAuthService } from "../services/desktopAuthService";
 import { installFakeBackend } from "../test/fakeBackend";
 import { FrameProviders, resetFrameProviders } from "../test/frame";
+import { installFakeHost } from "../test/host";
 import App from "./App";
 import { decideFace, MINIMUM_LOADING_MS, type ShellFace } from "./Shell";
 import { LOADING_MESSAGES } from "./TerminalLoadingScreen";
@@ -187,11 +188,7 @@ describe("signing in and out", () => {
 
   it("keeps waiting when the browser cannot be opened", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    window.__ORVANTIDE_HOST__ = {
-      openUrl: () => Promise.reject("not allowed"),
-      listen: async () => () => undefined,
-      invoke: async () => null,
-    } as never;
+    installFakeHost({ openUrl: () => Promise.reject("not allowed") });
     installFakeBackend();
     start(null);
     await advance(0);
@@ -199,7 +196,6 @@ describe("signing in and out", () => {
     await advance(0);
     expect(screen.getByRole("button", { name: "Opening browser..." })).toBeDisabled();
     expect(console.error).toHaveBeenCalledWith("[AuthProvider] Failed to initiate auth:", expect.any(Error));
-    delete window.__ORVANTIDE_HOST__;
   });
 
   it("signs out with the backend down: sign-in screen, token and onboarding status gone", async () => {

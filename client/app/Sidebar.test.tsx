@@ -1,47 +1,29 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppAuth } from "./auth/AuthProvider";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, SIGNED_OUT, resetFrameProviders } from "../test/frame";
-import { useAIGeneration } from "./AIGenerationProvider";
+import { LockSwitch, SIGNED_IN, SIGNED_OUT, renderInFrame, tooltipOf } from "../test/frame";
 import { settingsShowsUpdateDot, Sidebar, type UpdateStatus } from "./Sidebar";
 
 const LABELS = ["Dashboard", "Alpha Terminal", "Workspace", "Stocks", "Whale Watch", "Market Hub", "Neural Bots", "Portfolio"];
 const PATHS = ["/dashboard", "/terminal", "/workspace", "/stocks", "/whales", "/explore", "/ai", "/portfolio"];
 
-function LockSwitch() {
-  const { isGenerating, setGenerating } = useAIGeneration();
-  return <input aria-label="lock" type="checkbox" checked={isGenerating} onChange={(e) => setGenerating(e.target.checked)} />;
-}
-
 function renderSidebar({ path = "/dashboard", auth = SIGNED_IN, updateStatus }: { path?: string; auth?: AppAuth; updateStatus?: UpdateStatus } = {}) {
   installFakeBackend();
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <FrameProviders auth={auth} marketData={MARKET_READY}>
-        <LockSwitch />
-        <Sidebar updateStatus={updateStatus} />
-      </FrameProviders>
-    </MemoryRouter>,
+  return renderInFrame(
+    <>
+      <LockSwitch />
+      <Sidebar updateStatus={updateStatus} />
+    </>,
+    { path, auth },
   );
 }
 
 const sidebar = () => screen.getByRole("complementary", { name: "Sidebar" });
 const entry = (label: string) => within(sidebar()).getByRole("link", { name: label });
-/** The tooltip shown while the pointer is on `element`, or null when it has none. */
-const hoverText = (element: HTMLElement) => {
-  const anchor = element.closest("[data-tooltip-anchor]");
-  if (!anchor) return null;
-  fireEvent.pointerEnter(anchor);
-  const text = screen.queryByRole("tooltip")?.textContent ?? null;
-  fireEvent.pointerLeave(anchor);
-  return text;
-};
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  resetFrameProviders();
 });
 
 describe("sidebar entries", () => {
@@ -94,7 +76,7 @@ describe("locked and signed out", () => {
       expect(locked).toHaveAttribute("aria-disabled", "true");
       expect(locked).toHaveClass("opacity-50");
       expect(locked.querySelector(".lucide-lock")).not.toBeNull();
-      expect(hoverText(locked)).toBe("Navigation locked during AI generation");
+      expect(tooltipOf(locked)).toBe("Navigation locked during AI generation");
     }
     expect(within(sidebar()).queryByRole("button", { name: "Sign out" })).toBeNull();
 
@@ -128,16 +110,16 @@ describe("collapsed sidebar", () => {
   it("hides the labels, shows each on hover and stores the choice", () => {
     renderSidebar();
     const toggle = within(sidebar()).getByRole("button", { name: "Collapse Sidebar" });
-    expect(hoverText(toggle)).toBe("Collapse Sidebar");
-    expect(hoverText(entry("Market Hub"))).toBeNull();
+    expect(tooltipOf(toggle)).toBe("Collapse Sidebar");
+    expect(tooltipOf(entry("Market Hub"))).toBeNull();
     fireEvent.click(toggle);
 
     expect(sidebar()).toHaveClass("w-16");
     expect(localStorage.getItem("sidebar:collapsed")).toBe("true");
     expect(entry("Market Hub")).not.toHaveTextContent("Market Hub");
-    expect(hoverText(entry("Market Hub"))).toBe("Market Hub");
+    expect(tooltipOf(entry("Market Hub"))).toBe("Market Hub");
     const expand = within(sidebar()).getByRole("button", { name: "Expand Sidebar" });
-    expect(hoverText(expand)).toBe("Expand Sidebar");
+    expect(tooltipOf(expand)).toBe("Expand Sidebar");
     fireEvent.click(expand);
     expect(sidebar()).toHaveClass("w-64");
     expect(entry("Market Hub")).toHaveTextContent("Market Hub");
@@ -147,7 +129,7 @@ describe("collapsed sidebar", () => {
     localStorage.setItem("sidebar:collapsed", "true");
     renderSidebar();
     fireEvent.click(screen.getByLabelText("lock"));
-    expect(hoverText(within(sidebar()).getByRole("link", { name: "Settings" }))).toBe("Settings (Locked)");
+    expect(tooltipOf(within(sidebar()).getByRole("link", { name: "Settings" }))).toBe("Settings (Locked)");
   });
 });
 

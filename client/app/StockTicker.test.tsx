@@ -1,9 +1,8 @@
-import { act, render, screen, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { act, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppAuth } from "./auth/AuthProvider";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, SIGNED_OUT, resetFrameProviders } from "../test/frame";
+import { SIGNED_IN, SIGNED_OUT, renderInFrame } from "../test/frame";
 import { StockTicker, TICKER_LOOP_SECONDS } from "./StockTicker";
 
 const STOCKS_PATH = "/api/market/stocks";
@@ -12,27 +11,9 @@ const RATES = { base: "USD", rates: { USD: 1, INR: 83, EUR: 0.9, JPY: 150, GBP: 
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  resetFrameProviders();
 });
 
-function renderTicker(auth: AppAuth, variant?: string) {
-  const view = render(
-    <MemoryRouter>
-      <FrameProviders auth={auth} marketData={MARKET_READY}>
-        <StockTicker variant={variant} />
-      </FrameProviders>
-    </MemoryRouter>,
-  );
-  const rerender = (next: AppAuth) =>
-    view.rerender(
-      <MemoryRouter>
-        <FrameProviders auth={next} marketData={MARKET_READY}>
-          <StockTicker variant={variant} />
-        </FrameProviders>
-      </MemoryRouter>,
-    );
-  return { ...view, rerenderWith: rerender };
-}
+const renderTicker = (auth: AppAuth, variant?: string) => renderInFrame(<StockTicker variant={variant} />, { auth });
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 const ticker = () => screen.getByRole("region", { name: "Stock ticker" });

@@ -1,36 +1,19 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useSidebar } from "../app/SidebarProvider";
 import type { AppAuth } from "../app/auth/AuthProvider";
 import type { MarketDataState } from "../app/MarketDataProvider";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, SIGNED_OUT, resetFrameProviders } from "../test/frame";
+import { MARKET_READY, SIGNED_IN, SIGNED_OUT, renderInFrame, tooltipOf } from "../test/frame";
+import { installFakeHost } from "../test/host";
 import { cacheButtonTooltip, TitleBar } from "./TitleBar";
 import { clearMarketCacheAndReload } from "./clearMarketCache";
 
 const NOW = new Date("2026-03-02T12:00:00Z").getTime();
 const MARKET_KEYS = ["market:snapshot:v1", "market:stocks:v1", "ticker:watchlist:v1", "fx:rates:v1"];
 
-function fakeHost() {
-  const window_ = {
-    minimize: vi.fn(async () => undefined),
-    toggleMaximize: vi.fn(async () => undefined),
-    hide: vi.fn(async () => undefined),
-    startDragging: vi.fn(async () => undefined),
-  };
-  window.__ORVANTIDE_HOST__ = {
-    invoke: async () => null,
-    listen: async () => () => undefined,
-    emit: async () => undefined,
-    window: window_,
-    openUrl: async () => undefined,
-    relaunch: async () => undefined,
-    platform: "linux",
-    arch: "x86_64",
-  };
-  return window_;
-}
+/** Runs the bar inside a fake host; answers the host's window operations. */
+const fakeHost = () => vi.mocked(installFakeHost().window);
 
 function SidebarProbe() {
   return <output data-testid="sidebar">{useSidebar().isCollapsed ? "collapsed" : "expanded"}</output>;
@@ -38,33 +21,21 @@ function SidebarProbe() {
 
 function renderBar({ path = "/dashboard", auth = SIGNED_IN, market = MARKET_READY }: { path?: string; auth?: AppAuth; market?: MarketDataState } = {}) {
   installFakeBackend();
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <FrameProviders auth={auth} marketData={market}>
-        <TitleBar />
-        <SidebarProbe />
-      </FrameProviders>
-    </MemoryRouter>,
+  return renderInFrame(
+    <>
+      <TitleBar />
+      <SidebarProbe />
+    </>,
+    { path, auth, marketData: market },
   );
 }
 
 const advance = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
-const tooltipOf = (element: HTMLElement) => {
-  const anchor = element.closest("[data-tooltip-anchor]")!;
-  fireEvent.pointerEnter(anchor);
-  const text = screen.getByRole("tooltip").textContent;
-  fireEvent.pointerLeave(anchor);
-  return text;
-};
 const cacheButton = () => screen.getByRole("button", { name: "Clear cache" });
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  resetFrameProviders();
-});
-afterEach(() => {
-  delete window.__ORVANTIDE_HOST__;
 });
 
 describe("title bar layout", () => {

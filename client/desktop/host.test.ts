@@ -1,28 +1,6 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { emit, HostError, hostWindow, invoke, isInHost, listen, openUrl, relaunch, type HostMarker } from "./host";
-
-function fakeMarker(overrides: Partial<HostMarker> = {}): HostMarker {
-  return {
-    invoke: vi.fn(async () => null),
-    listen: vi.fn(async () => () => undefined),
-    emit: vi.fn(async () => undefined),
-    window: {
-      minimize: vi.fn(async () => undefined),
-      toggleMaximize: vi.fn(async () => undefined),
-      hide: vi.fn(async () => undefined),
-      startDragging: vi.fn(async () => undefined),
-    },
-    openUrl: vi.fn(async () => undefined),
-    relaunch: vi.fn(async () => undefined),
-    platform: "linux",
-    arch: "x86_64",
-    ...overrides,
-  };
-}
-
-afterEach(() => {
-  delete window.__ORVANTIDE_HOST__;
-});
+import { describe, expect, it, vi } from "vitest";
+import { fakeHostMarker as fakeMarker } from "../test/host";
+import { emit, HostError, hostWindow, invoke, isInHost, listen, openUrl, relaunch } from "./host";
 
 describe("outside the desktop host", () => {
   it("window operations do nothing and URLs open in a new tab without opener", async () => {

@@ -1,8 +1,8 @@
 import { render } from "@testing-library/react";
 import { toast } from "sonner";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AUTH_SUCCESS_EVENT, DesktopAuthService } from "../services/desktopAuthService";
-import type { HostMarker } from "./host";
+import { installFakeHost } from "../test/host";
 import { AUTH_SUCCESS_DELAY_MS, processDeepLink, useDeepLinkHandler } from "./useDeepLinkHandler";
 
 let service: DesktopAuthService;
@@ -24,9 +24,6 @@ beforeEach(() => {
   vi.spyOn(toast, "error");
   vi.spyOn(toast, "dismiss");
   warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  delete window.__ORVANTIDE_HOST__;
 });
 
 describe("processing a link", () => {
@@ -119,7 +116,7 @@ describe("useDeepLinkHandler", () => {
         return initialLink;
       }),
     };
-    window.__ORVANTIDE_HOST__ = marker as unknown as HostMarker;
+    installFakeHost(marker);
     return { steps, handlers, unlisten, marker };
   }
 

@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { launchBrowser, serveClient } from "./support.mjs";
 
 const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const backendBinary = process.env.ORVANTIDE_BACKEND_BIN || join(repoRoot, "build", "backend", "orvantide-backend");
@@ -12,14 +13,17 @@ export const backendBinary = process.env.ORVANTIDE_BACKEND_BIN || join(repoRoot,
 /** The backend base URL the built client calls (the build setting, default http://127.0.0.1:8787). */
 export const CLIENT_API_BASE = process.env.ORVANTIDE_API_BASE?.replace(/\/+$/, "") || "http://127.0.0.1:8787";
 
-/** Starts the backend on a free port; resolves once it listens. `stop` ends it and removes its data. */
-export async function startBackend() {
+/**
+ * Starts the backend on a free port with `env` added to its settings; resolves once it listens.
+ * `stop` ends it and removes its data.
+ */
+export async function startBackend({ env = {} } = {}) {
   if (!existsSync(backendBinary)) {
     throw new Error(`the reference backend is not built: ${backendBinary} is missing (run make)`);
   }
   const data = mkdtempSync(join(tmpdir(), "orvantide-backend-e2e-"));
   const child = spawn(backendBinary, [], {
-    env: { ...process.env, ORVANTIDE_BACKEND_PORT: "0", ORVANTIDE_BACKEND_DATA: data, ORVANTIDE_LOG_LEVEL: "warn" },
+    env: { ...process.env, ORVANTIDE_BACKEND_PORT: "0", ORVANTIDE_BACKEND_DATA: data, ORVANTIDE_LOG_LEVEL: "warn", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -119,4 +123,42 @@ export function hostMarkerScript(startLink) {
       arch: "x86_64",
     };
   })();`;
+}
+
+/**
+ * The start of a suite on the signed-in frame: the reference backend, the built client and a fresh
+ * Chromium; an account `<name><digits>` made on the backend's sign-in form; and a page that reaches
+ * the backend, plays the host with the sign-in link as its start link, and starts in `theme` and US
+ * dollars unless a step stores others. The page's uncaught errors collect in `pageErrors`; `close`
+ * ends everything. Nothing is opened yet: the suite navigates.
+ */
+export async function signedInClient({ name, theme, viewport }) {
+  const opened = [];
+  const close = async () => {
+    for (const stop of opened.reverse()) await stop();
+  };
+  try {
+    const backend = await startBackend();
+    opened.push(() => backend.stop());
+    const site = await serveClient();
+    opened.push(() => site.close());
+    const browser = await launchBrowser();
+    opened.push(() => browser.close());
+
+    const token = await oneTimeTokenFromSignInForm(browser.context, backend.origin, `${name}${Date.now() % 1_000_000}`);
+    const page = await browser.context.newPage();
+    if (viewport) await page.setViewportSize(viewport);
+    const pageErrors = [];
+    page.on("pageerror", (e) => pageErrors.push(e.message));
+    await routeClientToBackend(page, backend.origin);
+    await page.addInitScript(hostMarkerScript(`orvantide://auth?token=${token}`));
+    await page.addInitScript((startTheme) => {
+      if (!localStorage.getItem("theme")) localStorage.setItem("theme", startTheme);
+      if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
+    }, theme);
+    return { backend, site, browser, page, pageErrors, close };
+  } catch (failure) {
+    await close();
+    throw failure;
+  }
 }

@@ -9,10 +9,9 @@ import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { CLIENT_API_BASE, hostMarkerScript, oneTimeTokenFromSignInForm, routeClientToBackend, startBackend } from "./backend.mjs";
-import { distDir, launchBrowser, serveClient } from "./support.mjs";
+import { MARKET_CACHE_KEYS, distDir, launchBrowser, serveClient } from "./support.mjs";
 
 const RUNS = Number(process.env.RUNS || 5);
-const MARKET_KEYS = ["market:snapshot:v1", "market:stocks:v1", "ticker:watchlist:v1", "fx:rates:v1"];
 const SIGN_IN_LOAD = ["/api/market/snapshot", "/api/market/stocks"];
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -64,7 +63,7 @@ async function measureOnce(browser, site, backendOrigin, token) {
       for (const key of keys) localStorage.removeItem(key);
       sessionStorage.clear();
     },
-    [token, MARKET_KEYS],
+    [token, MARKET_CACHE_KEYS],
   );
   await page.addInitScript(frameWatch);
   await page.goto(`${site.origin}/`);

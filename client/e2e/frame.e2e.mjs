@@ -4,21 +4,14 @@
 // Screenshots of both themes are written to $ORVANTIDE_E2E_SHOTS (default: a folder in the system
 // temporary directory) and their paths printed, to be looked at.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { hostMarkerScript, oneTimeTokenFromSignInForm, routeClientToBackend, startBackend } from "./backend.mjs";
-import { launchBrowser, serveClient } from "./support.mjs";
+import { signedInClient } from "./backend.mjs";
+import { MARKET_CACHE_KEYS, saveScreenshot } from "./support.mjs";
 
-const SHOTS = process.env.ORVANTIDE_E2E_SHOTS || join(tmpdir(), "orvantide-e2e-shots");
-const MARKET_KEYS = ["market:snapshot:v1", "market:stocks:v1", "ticker:watchlist:v1", "fx:rates:v1"];
-
-let backend;
+let client;
 let site;
-let browser;
 let page;
-const pageErrors = [];
+let pageErrors;
 
 const appFace = () => page.locator('[data-face="app"]');
 const ticker = () => page.getByRole("region", { name: "Stock ticker" });
@@ -58,33 +51,15 @@ async function tooltipOf(locator) {
   return text;
 }
 
-async function shoot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  const path = join(SHOTS, `${name}.png`);
-  await page.screenshot({ path });
-  console.log(`screenshot: ${path}`);
-}
+const shoot = (name) => saveScreenshot(page, name);
 
 before(async () => {
-  backend = await startBackend();
-  site = await serveClient();
-  browser = await launchBrowser();
-  const token = await oneTimeTokenFromSignInForm(browser.context, backend.origin, `frame${Date.now() % 1_000_000}`);
-  page = await browser.context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  await routeClientToBackend(page, backend.origin);
-  await page.addInitScript(hostMarkerScript(`orvantide://auth?token=${token}`));
-  await page.addInitScript(() => {
-    // A stable start: the light theme and dollars, unless a step changes them.
-    if (!localStorage.getItem("theme")) localStorage.setItem("theme", "light");
-    if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
-  });
+  client = await signedInClient({ name: "frame", theme: "light" });
+  ({ site, page, pageErrors } = client);
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.close();
-  await backend?.stop();
+  await client?.close();
 });
 
 describe("signed-in frame against the reference backend", () => {
@@ -213,7 +188,7 @@ describe("signed-in frame against the reference backend", () => {
     assert.match(await tooltipOf(cacheButton), /^Cooldown active \(\d+s\)$/);
     const seconds = Number(/\((\d+)s\)/.exec(await tooltipOf(cacheButton))[1]);
     assert.ok(seconds >= 1 && seconds <= 10, `${seconds} s left`);
-    const caches = await page.evaluate((keys) => keys.map((k) => localStorage.getItem(k) !== null), MARKET_KEYS);
+    const caches = await page.evaluate((keys) => keys.map((k) => localStorage.getItem(k) !== null), MARKET_CACHE_KEYS);
     assert.deepEqual(caches, [true, true, true, true], "the sign-in load filled the caches again");
     assert.equal(await page.evaluate(() => localStorage.getItem("orvantide_session_token")) !== null, true);
   });

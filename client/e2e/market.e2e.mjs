@@ -4,54 +4,31 @@
 // Screenshots are written to $ORVANTIDE_E2E_SHOTS (default: a folder in the system temporary
 // directory) and their paths printed, to be looked at.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { CLIENT_API_BASE, hostMarkerScript, oneTimeTokenFromSignInForm, routeClientToBackend, startBackend } from "./backend.mjs";
-import { launchBrowser, serveClient } from "./support.mjs";
+import { CLIENT_API_BASE, signedInClient } from "./backend.mjs";
+import { saveScreenshot } from "./support.mjs";
 
-const SHOTS = process.env.ORVANTIDE_E2E_SHOTS || join(tmpdir(), "orvantide-e2e-shots");
 const SOURCES = ["benzinga", "bloomberg", "chartmill", "reuters", "seekingalpha", "yahoo"];
 
-let backend;
+let client;
 let site;
-let browser;
 let page;
-const pageErrors = [];
+let pageErrors;
 
-async function shoot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  const path = join(SHOTS, `${name}.png`);
-  await page.screenshot({ path });
-  console.log(`screenshot: ${path}`);
-}
+const shoot = (name) => saveScreenshot(page, name);
 
 const rows = () => page.locator("[data-stock-row]");
 const scrollArea = () => page.locator("[data-stocks-scroll]");
 
 before(async () => {
-  backend = await startBackend();
-  site = await serveClient();
-  browser = await launchBrowser();
-  const token = await oneTimeTokenFromSignInForm(browser.context, backend.origin, `market${Date.now() % 1_000_000}`);
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1440, height: 900 });
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  await routeClientToBackend(page, backend.origin);
-  await page.addInitScript(hostMarkerScript(`orvantide://auth?token=${token}`));
-  await page.addInitScript(() => {
-    if (!localStorage.getItem("theme")) localStorage.setItem("theme", "dark");
-    if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
-  });
+  client = await signedInClient({ name: "market", theme: "dark", viewport: { width: 1440, height: 900 } });
+  ({ site, page, pageErrors } = client);
   await page.goto(`${site.origin}/`);
   await page.locator('[data-face="app"]').waitFor({ timeout: 20_000 });
 });
 
 after(async () => {
-  await browser?.close();
-  await site?.close();
-  await backend?.stop();
+  await client?.close();
 });
 
 describe("dashboard against the reference backend", () => {

@@ -3,9 +3,9 @@
 // small script and the backend's sign-in endpoints by request interception.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { CLIENT_API_BASE as API_BASE, hostMarkerScript } from "./backend.mjs";
 import { launchBrowser, serveClient } from "./support.mjs";
 
-const API_BASE = process.env.ORVANTIDE_API_BASE?.replace(/\/+$/, "") || "http://127.0.0.1:8787";
 const CORS = { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*", "Access-Control-Allow-Methods": "POST, OPTIONS" };
 
 let site;
@@ -64,25 +64,7 @@ describe("built client in a browser", () => {
     const posted = await fakeSignInBackend(page, {
       "/api/auth/desktop/exchange": { body: { success: true, data: { sessionToken: "session-e2e" } } },
     });
-    await page.addInitScript(() => {
-      let startLink = "orvantide://auth?token=one%2Btime/token";
-      const done = async () => undefined;
-      window.__ORVANTIDE_HOST__ = {
-        invoke: async (cmd) => {
-          if (cmd !== "consume_initial_deep_link") throw `command ${cmd} not found`;
-          const link = startLink;
-          startLink = null;
-          return link;
-        },
-        listen: async () => () => undefined,
-        emit: done,
-        window: { minimize: done, toggleMaximize: done, hide: done, startDragging: done },
-        openUrl: done,
-        relaunch: done,
-        platform: "linux",
-        arch: "x86_64",
-      };
-    });
+    await page.addInitScript(hostMarkerScript("orvantide://auth?token=one%2Btime/token"));
     await page.goto(`${site.origin}/`);
     await page.getByText("Authentication successful!").waitFor();
     // The working frame, on the dashboard by the title bar's page title.

@@ -1,13 +1,27 @@
 // Shared pieces of the browser suites: a static server for the built client (with the index
-// fallback the host's asset table also has) and a fresh headless Chromium.
+// fallback the host's asset table also has), a fresh headless Chromium and screenshots.
 import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const distDir = join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
+
+/** Where screenshots go, to be looked at: $ORVANTIDE_E2E_SHOTS, else a folder in the temporary directory. */
+export const SHOTS = process.env.ORVANTIDE_E2E_SHOTS || join(tmpdir(), "orvantide-e2e-shots");
+
+/** The market caches in local storage that the title bar's clearing drops and the sign-in load fills. */
+export const MARKET_CACHE_KEYS = ["market:snapshot:v1", "market:stocks:v1", "ticker:watchlist:v1", "fx:rates:v1"];
+
+/** Saves a screenshot of `page` as SHOTS/<name>.png and prints its path. */
+export async function saveScreenshot(page, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  const path = join(SHOTS, `${name}.png`);
+  await page.screenshot({ path });
+  console.log(`screenshot: ${path}`);
+}
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -45,8 +59,11 @@ export async function serveClient() {
   return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-/** A headless Chromium with a fresh profile; `close` removes the profile again. */
-export async function launchBrowser() {
+/**
+ * A headless Chromium with a fresh profile; `close` removes the profile again. `args` are added to
+ * the usual flags.
+ */
+export async function launchBrowser({ args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "orvantide-e2e-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -61,6 +78,7 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...args,
     ],
   });
   return {

@@ -1,5 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { installFakeHost } from "../test/host";
 import { API_BASE } from "./config";
 import { AUTH_PATHS, DesktopAuthService, EXCHANGE_RETENTION_MS, VALIDATION_CACHE_MS } from "./desktopAuthService";
 
@@ -10,9 +11,6 @@ let errors: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "log").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  delete window.__ORVANTIDE_HOST__;
 });
 
 // Exchanges are remembered module-wide by one-time token, so every test uses tokens of its own.
@@ -282,7 +280,7 @@ describe("initiateAuth", () => {
 
   it("opens it in the default browser through the host, and reports a refusal", async () => {
     const openUrl = vi.fn(() => Promise.reject("url not allowed"));
-    window.__ORVANTIDE_HOST__ = { openUrl } as never;
+    installFakeHost({ openUrl });
     await expect(serviceWithToken(null).initiateAuth()).rejects.toThrow("Failed to open authentication window");
     expect(openUrl).toHaveBeenCalledWith(`${API_BASE}/api/auth/desktop/initiate`);
     expect(loggedWith("[DesktopAuth] Failed to initiate auth:")).toBe(true);

@@ -1,19 +1,17 @@
 // Fundamentals, news and institutional activity: every answer shape the backend may give, and
 // the one failure (the fundamentals rate limit) that reaches the page.
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeBackend, type Answer } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { fundamentalsService, isRateLimited } from "./fundamentalsService";
 import { newsService } from "./newsService";
 import { flattenInsiderGroups, toWhaleStats, whalesService } from "./whalesService";
 
 const NOW = Date.UTC(2025, 2, 14, 15, 0, 0);
 
-let errors: ReturnType<typeof vi.spyOn>;
+let errors: ReturnType<typeof freezeDateQuietly>;
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date"] });
-  vi.setSystemTime(NOW);
-  errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  errors = freezeDateQuietly(NOW);
 });
 
 describe("fundamentalsService", () => {

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { fillLocalStorage } from "../test/storageFaults";
 import { fxService, isFxStale, normalizeRates } from "./fxService";
 
@@ -7,11 +8,9 @@ const KEY = "fx:rates:v1";
 /** Local time on 14 March 2025 (or another day of that month). */
 const at = (hour: number, minute = 0, day = 14, second = 0, ms = 0) => new Date(2025, 2, day, hour, minute, second, ms).getTime();
 
-let errors: ReturnType<typeof vi.spyOn>;
+let errors: ReturnType<typeof freezeDateQuietly>;
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date"] });
-  errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  errors = freezeDateQuietly();
 });
 
 describe("normalizeRates", () => {

@@ -2,6 +2,7 @@
 // entry preferred to nothing, unusable entries ignored and overwritten, full storage harmless.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { UNUSABLE_CACHE_TEXTS, disableLocalStorage, fillLocalStorage } from "../test/storageFaults";
 import { marketSnapshotService } from "./marketSnapshotService";
 import { marketStocksService } from "./marketStocksService";
@@ -81,10 +82,7 @@ function storedEntry(c: CacheCase) {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date"] });
-  vi.setSystemTime(NOW);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  freezeDateQuietly(NOW);
 });
 
 describe.each(CASES)("$name cache", (c) => {

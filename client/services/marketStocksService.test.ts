@@ -1,5 +1,6 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { dayMove, marketStocksService, unwrapStocksResponse } from "./marketStocksService";
 
 const NOW = Date.UTC(2025, 2, 14, 15, 0, 0);
@@ -15,12 +16,9 @@ function cacheList(stocks: unknown[], fetchedAt: number) {
 }
 const cachedEntry = () => JSON.parse(localStorage.getItem(KEY) ?? "null") as { stocks: unknown[]; fetchedAt: number } | null;
 
-let errors: ReturnType<typeof vi.spyOn>;
+let errors: ReturnType<typeof freezeDateQuietly>;
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date"] });
-  vi.setSystemTime(NOW);
-  errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  errors = freezeDateQuietly(NOW);
 });
 
 describe("unwrapStocksResponse", () => {

@@ -1,15 +1,13 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
+import { freezeDateQuietly } from "../test/serviceClock";
 import { WATCHLIST_SYMBOLS, normalizeStock, tickerWatchlistService } from "./tickerWatchlistService";
 
 const NOW = Date.UTC(2025, 2, 14, 15, 0, 0);
 const KEY = "ticker:watchlist:v1";
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date"] });
-  vi.setSystemTime(NOW);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  freezeDateQuietly(NOW);
 });
 
 describe("WATCHLIST_SYMBOLS", () => {

@@ -2,8 +2,12 @@
 // data state can be the real providers or fixed values; theme, sidebar, currency and the generation
 // lock are always the real ones. `fetch` must be faked by the test (the currency provider asks for
 // FX rates once per page).
+import { fireEvent, render, screen } from "@testing-library/react";
+import { MotionGlobalConfig } from "motion/react";
 import type { ReactNode } from "react";
-import { AIGenerationProvider } from "../app/AIGenerationProvider";
+import { MemoryRouter } from "react-router";
+import { afterAll, beforeAll } from "vitest";
+import { AIGenerationProvider, useAIGeneration } from "../app/AIGenerationProvider";
 import { AuthContext, AuthProvider, type AppAuth } from "../app/auth/AuthProvider";
 import { CurrencyProvider, resetCurrencyStartup } from "../app/CurrencyProvider";
 import { MarketDataContext, MarketDataProvider, type MarketDataState } from "../app/MarketDataProvider";
@@ -56,4 +60,58 @@ export function FrameProviders({ children, auth, authService, marketData }: Fram
       </SidebarProvider>
     </ThemeProvider>
   );
+}
+
+export interface RenderInFrameOptions {
+  /** Where the memory router starts. */
+  path?: string;
+  auth?: AppAuth;
+  marketData?: MarketDataState;
+}
+
+/**
+ * Renders `ui` inside the frame's providers (started afresh) and a memory router at `path`: signed
+ * in with the market data ready unless told otherwise. `rerenderWith` renders the same `ui` under
+ * another session state.
+ */
+export function renderInFrame(ui: ReactNode, { path = "/", auth = SIGNED_IN, marketData = MARKET_READY }: RenderInFrameOptions = {}) {
+  resetFrameProviders();
+  const tree = (session: AppAuth) => (
+    <MemoryRouter initialEntries={[path]}>
+      <FrameProviders auth={session} marketData={marketData}>
+        {ui}
+      </FrameProviders>
+    </MemoryRouter>
+  );
+  const view = render(tree(auth));
+  return { ...view, rerenderWith: (next: AppAuth) => view.rerender(tree(next)) };
+}
+
+/** A checkbox labelled "lock" that sets and clears the AI generation lock. */
+export function LockSwitch() {
+  const { isGenerating, setGenerating } = useAIGeneration();
+  return <input aria-label="lock" type="checkbox" checked={isGenerating} onChange={(e) => setGenerating(e.target.checked)} />;
+}
+
+/** The tooltip text shown while the pointer rests on `element`, or null when it has none. */
+export function tooltipOf(element: HTMLElement): string | null {
+  const anchor = element.closest("[data-tooltip-anchor]");
+  if (!anchor) return null;
+  fireEvent.pointerEnter(anchor);
+  const text = screen.queryByRole("tooltip")?.textContent ?? null;
+  fireEvent.pointerLeave(anchor);
+  return text;
+}
+
+/**
+ * Turns motion's animations off for the tests of this file: happy-dom's animations reject when
+ * cancelled, and what a page shows does not depend on its entrance animations.
+ */
+export function skipMotionAnimations() {
+  beforeAll(() => {
+    MotionGlobalConfig.skipAnimations = true;
+  });
+  afterAll(() => {
+    MotionGlobalConfig.skipAnimations = false;
+  });
 }

@@ -7,4 +7,5 @@ afterEach(() => {
   vi.useRealTimers();
   window.localStorage.clear();
   window.sessionStorage.clear();
+  delete window.__ORVANTIDE_HOST__;
 });

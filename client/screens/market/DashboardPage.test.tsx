@@ -1,10 +1,9 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MotionGlobalConfig } from "motion/react";
-import { MemoryRouter, Route, Routes, useLocation } from "react-router";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { Route, Routes, useLocation } from "react-router";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCAL_KEYS } from "../../services/storage";
 import { installFakeBackend, type Answer } from "../../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../../test/frame";
+import { renderInFrame, skipMotionAnimations } from "../../test/frame";
 import { DashboardPage } from "./DashboardPage";
 
 function WherePage() {
@@ -17,28 +16,19 @@ function renderDashboard(routes: Record<string, Answer | ((...a: never[]) => Ans
     "/api/market/news": { json: [] },
     ...routes,
   });
-  resetFrameProviders();
-  render(
-    <MemoryRouter initialEntries={["/dashboard"]}>
-      <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
-        <Routes>
-          <Route path="/dashboard" element={<DashboardPage />} />
-          <Route path="*" element={<WherePage />} />
-        </Routes>
-      </FrameProviders>
-    </MemoryRouter>,
+  renderInFrame(
+    <Routes>
+      <Route path="/dashboard" element={<DashboardPage />} />
+      <Route path="*" element={<WherePage />} />
+    </Routes>,
+    { path: "/dashboard" },
   );
   return fake;
 }
 
 const card = (tag: string) => document.querySelector<HTMLElement>(`[data-summary-card="${tag}"]`)!;
 
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
-});
+skipMotionAnimations();
 
 beforeEach(() => {
   localStorage.setItem(LOCAL_KEYS.baseCurrency, "USD");

@@ -1,9 +1,7 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
-import { MotionGlobalConfig } from "motion/react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, type Answer } from "../../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../../test/frame";
+import { renderInFrame, skipMotionAnimations } from "../../test/frame";
 import { sourceIconFor, usableNews } from "./newsSources";
 import { NEWS_ROTATION_MS, RecentDevelopments } from "./RecentDevelopments";
 
@@ -20,16 +18,13 @@ function news(count: number, fields: Record<string, unknown> = {}) {
   }));
 }
 
+function mountStrip(news: Answer | (() => Promise<Answer>)) {
+  installFakeBackend({ "/api/market/news": news, "/api/market/snapshot": { json: {} } });
+  renderInFrame(<RecentDevelopments />);
+}
+
 async function renderStrip(answer: Answer) {
-  installFakeBackend({ "/api/market/news": answer, "/api/market/snapshot": { json: {} } });
-  resetFrameProviders();
-  render(
-    <MemoryRouter>
-      <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
-        <RecentDevelopments />
-      </FrameProviders>
-    </MemoryRouter>,
-  );
+  mountStrip(answer);
   // The load, then the skeletons' 300 ms tail.
   await act(async () => vi.advanceTimersByTimeAsync(400));
 }
@@ -37,13 +32,7 @@ async function renderStrip(answer: Answer) {
 const titles = () => screen.queryAllByText(/^Headline \d+$/).map((e) => e.textContent);
 const strip = () => screen.getByRole("region", { name: "Recent Developments" });
 
-// happy-dom's animations reject when cancelled; the page turns need no animation here.
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  MotionGlobalConfig.skipAnimations = false;
-});
+skipMotionAnimations();
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -140,18 +129,7 @@ describe("RecentDevelopments cards", () => {
 
   it("shows skeletons while loading and for 300 ms after", async () => {
     let release: () => void = () => undefined;
-    installFakeBackend({
-      "/api/market/news": () => new Promise<Answer>((resolve) => (release = () => resolve({ json: news(3) }))),
-      "/api/market/snapshot": { json: {} },
-    });
-    resetFrameProviders();
-    render(
-      <MemoryRouter>
-        <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
-          <RecentDevelopments />
-        </FrameProviders>
-      </MemoryRouter>,
-    );
+    mountStrip(() => new Promise<Answer>((resolve) => (release = () => resolve({ json: news(3) }))));
     await act(async () => vi.advanceTimersByTimeAsync(1000));
     expect(document.querySelectorAll("[data-news-skeleton]")).toHaveLength(3);
     expect(screen.getByRole("button", { name: "Refresh news feed" })).toBeDisabled();

@@ -1,9 +1,9 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter, Route, Routes, useParams } from "react-router";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { Route, Routes, useParams } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCAL_KEYS } from "../../services/storage";
 import { installFakeBackend, type Answer } from "../../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../../test/frame";
+import { renderInFrame } from "../../test/frame";
 import { StocksPage } from "./StocksPage";
 
 const SNAPSHOT = {
@@ -19,16 +19,12 @@ function StockPageProbe() {
 }
 
 function renderPage() {
-  resetFrameProviders();
-  return render(
-    <MemoryRouter initialEntries={["/stocks"]}>
-      <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
-        <Routes>
-          <Route path="/stocks" element={<StocksPage />} />
-          <Route path="/stocks/:symbol" element={<StockPageProbe />} />
-        </Routes>
-      </FrameProviders>
-    </MemoryRouter>,
+  return renderInFrame(
+    <Routes>
+      <Route path="/stocks" element={<StocksPage />} />
+      <Route path="/stocks/:symbol" element={<StockPageProbe />} />
+    </Routes>,
+    { path: "/stocks" },
   );
 }
 
