@@ -1,10 +1,12 @@
 // Helpers for driving the real host under Xvfb: temporary XDG folders, WebKitWebDriver sessions,
-// the tray menu over D-Bus (the same com.canonical.dbusmenu calls a desktop's tray makes), and
-// window checks through xdotool.
+// the tray menu over D-Bus (the same com.canonical.dbusmenu calls a desktop's tray makes), window
+// checks through xdotool and xprop, real pointer input through xdotool, and a window manager
+// (Openbox) for the suites that need one.
 import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createServer } from "node:net";
 import { promisify } from "node:util";
 
@@ -66,21 +68,133 @@ export function startHost(env, args = []) {
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((res) => child.on("exit", (code, signal) => res({ code, signal, output })));
-  return { child, pid: child.pid, exited, output: () => output };
+  return {
+    child, pid: child.pid, exited, output: () => output,
+    /** Kills it (if still running) and waits until its window is gone from the display. */
+    async stop() {
+      child.kill("SIGKILL");
+      await exited;
+      await windowsGone([child.pid]);
+    },
+  };
 }
 
-export async function visibleWindows(name = "^Orvantide$") {
+/**
+ * Waits until no window of these processes is mapped. A process that has ended still has its
+ * windows until the X server has handled the closed connection: a later test must not find them.
+ */
+export async function windowsGone(pids) {
+  await until("the windows of ended hosts to go", async () => {
+    for (const pid of pids) if ((await visibleWindows({ pid })).length > 0) return false;
+    return true;
+  }, 10000);
+}
+
+/** Mapped (viewable) windows titled Orvantide; with `pid`, only those of that process. */
+export async function visibleWindows({ pid } = {}) {
+  const args = ["search", "--all", "--onlyvisible", ...(pid === undefined ? [] : ["--pid", String(pid)]), "--name", "^Orvantide$"];
   try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", name]);
+    const { stdout } = await run("xdotool", args);
     return stdout.split("\n").filter(Boolean);
   } catch {
     return []; // xdotool exits 1 when nothing matches
   }
 }
 
-export async function windowSize(id) {
+/** Position (of the window's content, on the screen) and size. */
+export async function windowGeometry(id) {
   const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
-  return { width: Number(/^WIDTH=(\d+)$/m.exec(stdout)[1]), height: Number(/^HEIGHT=(\d+)$/m.exec(stdout)[1]) };
+  const field = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(stdout)[1]);
+  return { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
+}
+
+export async function windowSize(id) {
+  const { width, height } = await windowGeometry(id);
+  return { width, height };
+}
+
+/**
+ * What the window manager says of a window: `net`, its _NET_WM_STATE atoms without the prefix
+ * (sorted: "HIDDEN", "MAXIMIZED_HORZ", ...), and `wm`, the ICCCM WM_STATE ("Normal", "Iconic", or
+ * "Withdrawn" when the window is not managed).
+ */
+export async function windowState(id) {
+  const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE", "WM_STATE"]);
+  const atoms = /^_NET_WM_STATE\(ATOM\) = (.+)$/m.exec(stdout)?.[1] ?? "";
+  const net = atoms.split(",").map((a) => a.trim().replace(/^_NET_WM_STATE_/, "")).filter(Boolean).sort();
+  return { net, wm: /window state: (\w+)/.exec(stdout)?.[1] ?? "Withdrawn" };
+}
+
+/** The window that has the input focus (as the window manager reports it). */
+export async function activeWindow() {
+  try {
+    return (await run("xdotool", ["getactivewindow"])).stdout.trim();
+  } catch {
+    return null; // no window is active
+  }
+}
+
+export async function screenSize() {
+  const [width, height] = (await run("xdotool", ["getdisplaygeometry"])).stdout.trim().split(/\s+/).map(Number);
+  return { width, height };
+}
+
+/**
+ * Real pointer input (XTest), the way a mouse reaches the window: through the X server, GTK and
+ * the web view. WebDriver's pointer actions are delivered into the page only, so neither the host
+ * nor the window manager sees them.
+ */
+export const realPointer = {
+  /** Presses the left button at (x, y) on the screen, moves by (dx, dy) in `steps`, releases. */
+  async drag(x, y, dx, dy, steps = 10) {
+    await run("xdotool", ["mousemove", "--sync", String(x), String(y)]);
+    await run("xdotool", ["mousedown", "1"]);
+    for (let i = 1; i <= steps; i++) {
+      const to = (d) => String(Math.round((d * i) / steps) - Math.round((d * (i - 1)) / steps));
+      await run("xdotool", ["mousemove_relative", "--", to(dx), to(dy)]);
+      await sleep(30);
+    }
+    await run("xdotool", ["mouseup", "1"]);
+  },
+};
+
+/** Presses keys as a keyboard does (XTest), so that the window manager's key bindings see them. */
+export async function pressKeys(keys) {
+  await run("xdotool", ["key", keys]);
+}
+
+// --- a window manager -----------------------------------------------------------------------------
+
+const OPENBOX_CONFIG = join(dirname(fileURLToPath(import.meta.url)), "openbox-rc.xml");
+
+/**
+ * Openbox on the test display, with the settings of openbox-rc.xml beside this file: iconify,
+ * maximise, moves and close requests are the window manager's to carry out. Resolves once it
+ * manages the display.
+ */
+export async function startWindowManager() {
+  const child = spawn("openbox", ["--sm-disable", "--config-file", OPENBOX_CONFIG], {
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  child.stderr.on("data", (d) => (log += d));
+  const exited = new Promise((res) => child.on("exit", res));
+  await until("the window manager to manage the display", async () => {
+    if (child.exitCode !== null) throw new Error(`openbox ended: ${log}`);
+    return /^Name: Openbox$/m.test((await run("wmctrl", ["-m"])).stdout);
+  }, 15000);
+  return {
+    log: () => log,
+    async stop() {
+      child.kill();
+      await exited;
+    },
+  };
+}
+
+/** Asks the window manager to close a window (_NET_CLOSE_WINDOW), as a taskbar's close entry does. */
+export async function requestClose(id) {
+  await run("wmctrl", ["-i", "-c", id]);
 }
 
 // --- processes ---------------------------------------------------------------------------------
@@ -223,22 +337,42 @@ export async function startDriver(env) {
     child,
     base,
     log: () => log,
-    async session() {
+    /** Starts a host (with `args` after the program path) and a session on it. */
+    async session(args = []) {
       const created = await request(base, "POST", "/session", {
         capabilities: {
-          alwaysMatch: { browserName: "Orvantide", "webkitgtk:browserOptions": { binary: HOST, args: [] } },
+          alwaysMatch: { browserName: "Orvantide", "webkitgtk:browserOptions": { binary: HOST, args } },
         },
       });
       return new Session(base, created.sessionId, created.capabilities);
     },
-    /** Ends the driver and every host it started. */
+    /** Ends the driver and every host it started, and waits for their windows to go. */
     async stop() {
       const hosts = hostPids({ parent: child.pid });
       for (const pid of hosts) process.kill(pid, "SIGKILL");
       child.kill();
       await until("the driven hosts to end", () => hosts.every((pid) => !alive(pid)), 10000);
+      await windowsGone(hosts);
     },
   };
+}
+
+/**
+ * The usual start of a driven test: fresh XDG folders (or `profile`), WebKitWebDriver with `env`
+ * on top of them (a value of undefined removes the variable), a host started with `args`, and its
+ * client up (the page has the host's marker object). Host, driver and folders end after the test.
+ */
+export async function drivenHost(t, { profile = tempProfile(), env = {}, args = [] } = {}) {
+  const hostEnv = { ...profile.env, ...env };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete hostEnv[name];
+  const driver = await startDriver(hostEnv);
+  t.after(async () => {
+    await driver.stop();
+    await profile.cleanup();
+  });
+  const session = await driver.session(args);
+  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  return { profile, driver, session, pid: session.hostPid(driver.child.pid) };
 }
 
 async function request(base, method, path, body) {
@@ -287,6 +421,42 @@ export class Session {
         .then((value) => done({ ok: true, value: value === undefined ? null : value }),
               (error) => done({ ok: false, error, type: typeof error }));`;
     return this.call("POST", "/execute/async", { script, args });
+  }
+  /** The WebDriver reference of the first element matching `css`. */
+  async element(css) {
+    return Object.values(await this.call("POST", "/element", { using: "css selector", value: css }))[0];
+  }
+  /** Clicks the first element matching `css` as the user would (WebDriver's element click). */
+  async click(css) {
+    await this.call("POST", `/element/${await this.element(css)}/click`, {});
+  }
+  /**
+   * Clicks like `click`, without waiting for the driver's answer: it comes once the page has
+   * handled the click, and a click that hides or iconifies the window may be answered only when
+   * the window shows again. Resolves when the click is sent, to `{ answered }`: a promise of null,
+   * or of the driver's error (it never rejects unseen).
+   */
+  async beginClick(css) {
+    const id = await this.element(css);
+    return { answered: this.call("POST", `/element/${id}/click`, {}).then(() => null, (e) => e) };
+  }
+  /** Presses and releases the left button twice on the element, as a double-click. */
+  async doubleClick(css, { x = 0, y = 0 } = {}) {
+    const origin = { "element-6066-11e4-a52e-4f735466cecf": await this.element(css) };
+    await this.call("POST", "/actions", {
+      actions: [{
+        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin, x, y },
+          { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 },
+          { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 },
+        ],
+      }],
+    });
+  }
+  /** The element's box in the page (CSS pixels from the top left of the web view). */
+  async rect(css) {
+    return this.call("GET", `/element/${await this.element(css)}/rect`);
   }
   /** The host process this session drives. */
   hostPid(driverPid) {

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import {
-  HOST, tempProfile, startHost, startDriver, tray, visibleWindows, hostPids, until, sleep, alive,
+  HOST, tempProfile, startHost, startDriver, drivenHost, tray, visibleWindows, hostPids, until, sleep, alive,
 } from "./harness.mjs";
 
 const run = promisify(execFile);
@@ -32,16 +32,8 @@ async function recordLinks(session) {
 const receivedLinks = (session) => session.exec("return window.__receivedLinks");
 
 test("later copies hand over to the running one and exit 0 without a window", async (t) => {
-  const profile = tempProfile();
-  const driver = await startDriver(profile.env);
-  t.after(async () => {
-    await driver.stop();
-    await profile.cleanup();
-  });
-  const session = await driver.session();
-  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  const { profile, session, pid: first } = await drivenHost(t);
   await recordLinks(session);
-  const first = session.hostPid(driver.child.pid);
   const menu = await tray(first);
 
   await menu.click("Hide");
@@ -72,14 +64,7 @@ test("later copies hand over to the running one and exit 0 without a window", as
 });
 
 test("the desktop entry is the scheme's default handler and leads links to the running copy", async (t) => {
-  const profile = tempProfile();
-  const driver = await startDriver(profile.env);
-  t.after(async () => {
-    await driver.stop();
-    await profile.cleanup();
-  });
-  const session = await driver.session();
-  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  const { profile, session } = await drivenHost(t);
   await recordLinks(session);
 
   const entry = readFileSync(join(profile.dirs.data, "applications", "com.orvantide.desktop.desktop"), "utf8");
@@ -104,16 +89,13 @@ test("a crashed copy's socket does not block the next start", async (t) => {
   const socket = join(profile.dirs.runtime, "com.orvantide.desktop", "instance.sock");
   const started = [];
   t.after(async () => {
-    for (const h of started) {
-      h.child.kill("SIGKILL");
-      await h.exited;
-    }
+    for (const h of started) await h.stop();
     await profile.cleanup();
   });
 
   const crashed = startHost(profile.env);
   started.push(crashed);
-  await until("the first window", async () => (await visibleWindows()).length === 1);
+  await until("the first window", async () => (await visibleWindows({ pid: crashed.pid })).length === 1);
   crashed.child.kill("SIGKILL");
   await crashed.exited;
   await until("the crashed window to go", async () => (await visibleWindows()).length === 0);
@@ -121,7 +103,7 @@ test("a crashed copy's socket does not block the next start", async (t) => {
 
   const next = startHost(profile.env);
   started.push(next);
-  await until("the next window", async () => (await visibleWindows()).length === 1);
+  await until("the next window", async () => (await visibleWindows({ pid: next.pid })).length === 1);
   assert.ok(alive(next.pid));
 
   // And it listens: a further copy hands over to it.
@@ -133,34 +115,15 @@ test("a crashed copy's socket does not block the next start", async (t) => {
 });
 
 test("a start link is handed to the client once", async (t) => {
-  const profile = tempProfile();
-  const driver = await startDriver(profile.env);
-  t.after(async () => {
-    await driver.stop();
-    await profile.cleanup();
-  });
   // Started the way the desktop starts it for a link: the link is the first argument.
-  const created = await fetch(`${driver.base}/session`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ capabilities: { alwaysMatch: { browserName: "Orvantide",
-      "webkitgtk:browserOptions": { binary: HOST, args: ["orvantide://auth?token=start-token"] } } } }),
-  }).then((r) => r.json());
-  const id = created.value.sessionId;
-  assert.ok(id, JSON.stringify(created));
-  const exec = async (script) => (await (await fetch(`${driver.base}/session/${id}/execute/sync`, {
-    method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ script, args: [] }),
-  })).json()).value;
+  const { session } = await drivenHost(t, { args: ["orvantide://auth?token=start-token"] });
   // The client's deep-link handler takes the start link at once and starts the sign-in exchange
   // (which fails here: no backend runs), showing its toasts.
   await until("the client to act on the start link", async () =>
-    /Completing authentication|Authentication (failed|successful)/.test(await exec("return document.body.innerText")));
+    /Completing authentication|Authentication (failed|successful)/.test(await session.exec("return document.body.innerText")));
   // Taken once: nothing is left for a second caller.
-  const again = await (await fetch(`${driver.base}/session/${id}/execute/async`, {
-    method: "POST", headers: { "content-type": "application/json" },
-    body: JSON.stringify({ script: "const d = arguments[0]; window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link').then(d, d)", args: [] }),
-  })).json();
-  assert.equal(again.value, null);
+  const again = await session.evalAsync("return window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link')");
+  assert.deepEqual(again, { ok: true, value: null });
 });
 
 const BACKEND = process.env.ORVANTIDE_BACKEND_BINARY;

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import {
-  tempProfile, startHost, startDriver, tray, visibleWindows, windowSize, until, sleep, alive, hostPids,
+  tempProfile, startHost, drivenHost, tray, visibleWindows, windowSize, until, sleep, alive, hostPids,
 } from "./harness.mjs";
 
 const arch = execFileSync("uname", ["-m"], { encoding: "utf8" }).trim();
@@ -15,12 +15,14 @@ test("the window appears and the tray shows, hides and quits it", async (t) => {
   const profile = tempProfile();
   const host = startHost(profile.env);
   t.after(async () => {
-    host.child.kill("SIGKILL");
-    await host.exited;
+    await host.stop();
     await profile.cleanup();
   });
 
-  const [win] = await until("the window Orvantide", async () => (await visibleWindows()).slice(0, 1).length && visibleWindows());
+  const [win] = await until("the window Orvantide", async () => {
+    const found = await visibleWindows({ pid: host.pid });
+    return found.length > 0 && found;
+  });
   assert.deepEqual(await windowSize(win), { width: 1200, height: 1000 });
 
   const menu = await tray(host.pid);
@@ -31,25 +33,26 @@ test("the window appears and the tray shows, hides and quits it", async (t) => {
   );
 
   await menu.click("Hide");
-  await until("the window to hide", async () => (await visibleWindows()).length === 0);
+  await until("the window to hide", async () => (await visibleWindows({ pid: host.pid })).length === 0);
   await menu.click("Hide"); // hiding a hidden window changes nothing
   await sleep(300);
-  assert.equal((await visibleWindows()).length, 0);
+  assert.equal((await visibleWindows({ pid: host.pid })).length, 0);
 
   await menu.click("Show Orvantide");
-  await until("the window to come back", async () => (await visibleWindows()).length === 1);
+  await until("the window to come back", async () => (await visibleWindows({ pid: host.pid })).length === 1);
 
   await menu.click("Hide");
-  await until("the window to hide again", async () => (await visibleWindows()).length === 0);
+  await until("the window to hide again", async () => (await visibleWindows({ pid: host.pid })).length === 0);
   await menu.secondaryActivate(); // the icon's direct click on Linux tray hosts
-  await until("the icon click to show it", async () => (await visibleWindows()).length === 1);
+  await until("the icon click to show it", async () => (await visibleWindows({ pid: host.pid })).length === 1);
   assert.ok(alive(host.pid));
 
   await menu.click("Quit");
   const exit = await Promise.race([host.exited, sleep(10000).then(() => null)]);
   assert.ok(exit, "the host ended after Quit");
   assert.equal(exit.code, 0, exit.output);
-  assert.equal((await visibleWindows()).length, 0);
+  // Its window goes with it, once the X server has handled the closed connection.
+  await until("the window to go with the process", async () => (await visibleWindows({ pid: host.pid })).length === 0, 5000);
 });
 
 test("without a display the host says so and fails", async (t) => {
@@ -65,14 +68,9 @@ test("without a display the host says so and fails", async (t) => {
 });
 
 test("through WebDriver: the embedded client, the command bridge and storage across restarts", async (t) => {
-  const profile = tempProfile();
-  const driver = await startDriver(profile.env);
-  t.after(async () => {
-    await driver.stop();
-    await profile.cleanup();
-  });
-
-  let session = await driver.session();
+  const driven = await drivenHost(t);
+  const { driver } = driven;
+  let { session } = driven;
   assert.equal(session.capabilities.browserName, "Orvantide");
   assert.equal(session.capabilities.browserVersion, "1.4.9");
 
@@ -172,10 +170,11 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
     await session.navigate("app://localhost/stocks/MSFT");
     const hidden = await session.evalAsync("return window.__ORVANTIDE_HOST__.window.hide()");
     assert.deepEqual(hidden, { ok: true, value: null });
-    await until("the window to hide", async () => (await visibleWindows()).length === 0);
-    const menu = await tray(session.hostPid(driver.child.pid));
+    const pid = session.hostPid(driver.child.pid);
+    await until("the window to hide", async () => (await visibleWindows({ pid })).length === 0);
+    const menu = await tray(pid);
     await menu.click("Show Orvantide");
-    await until("the window to come back", async () => (await visibleWindows()).length === 1);
+    await until("the window to come back", async () => (await visibleWindows({ pid })).length === 1);
     assert.equal(await session.url(), "app://localhost/stocks/MSFT");
   });
 
@@ -196,17 +195,7 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
 
 for (const [locale, language] of [["C", "en-US"], ["de_DE.UTF-8", "de-DE"]]) {
   test(`with LANG=${locale} the page is told the language ${language} and can format numbers`, async (t) => {
-    const profile = tempProfile();
-    const env = { ...profile.env, LANG: locale };
-    delete env.LC_ALL;
-    delete env.LC_MESSAGES;
-    const driver = await startDriver(env);
-    t.after(async () => {
-      await driver.stop();
-      await profile.cleanup();
-    });
-    const session = await driver.session();
-    await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+    const { session } = await drivenHost(t, { env: { LANG: locale, LC_ALL: undefined, LC_MESSAGES: undefined } });
     const page = await session.exec(
       "return [navigator.language, new Intl.NumberFormat(navigator.language, { style: 'currency', currency: 'USD' }).format(1234.5).length > 0]");
     assert.deepEqual(page, [language, true]);
@@ -214,15 +203,7 @@ for (const [locale, language] of [["C", "en-US"], ["de_DE.UTF-8", "de-DE"]]) {
 }
 
 test("relaunch replaces the running program with a fresh start of the same executable", async (t) => {
-  const profile = tempProfile();
-  const driver = await startDriver(profile.env);
-  t.after(async () => {
-    await driver.stop();
-    await profile.cleanup();
-  });
-  const session = await driver.session();
-  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
-  const pid = session.hostPid(driver.child.pid);
+  const { profile, session, pid } = await drivenHost(t);
   const webProcesses = () => readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
   const before = webProcesses();
   assert.ok(before.length > 0);
@@ -235,7 +216,7 @@ test("relaunch replaces the running program with a fresh start of the same execu
     return now.some((p) => !before.includes(p)) && before.every((p) => !alive(Number(p)));
   });
   assert.ok(alive(pid));
-  await until("the window after the relaunch", async () => (await visibleWindows()).length === 1);
+  await until("the window after the relaunch", async () => (await visibleWindows({ pid })).length === 1);
 
   // The relaunched program is the running copy again: a later copy hands over to it.
   const copy = startHost(profile.env);
@@ -260,13 +241,7 @@ test("outside links open in the default browser and never replace the app", asyn
     "x-scheme-handler/mailto=test-browser.desktop\n");
   const openedUrls = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 
-  const driver = await startDriver(profile.env);
-  t.after(async () => {
-    await driver.stop();
-    await profile.cleanup();
-  });
-  const session = await driver.session();
-  await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
+  const { session } = await drivenHost(t, { profile });
 
   const r = await session.evalAsync("return window.__ORVANTIDE_HOST__.openUrl('https://example.com/docs?a=1')");
   assert.deepEqual(r, { ok: true, value: null });
