@@ -12,6 +12,22 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     sourcemap: false,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          // The charts (Recharts with its d3, Redux and decimal helpers) are a chunk of their own,
+          // fetched with the first page that draws one and shared by every such page. Only the
+          // matching modules join it: their dependencies (React) stay where they are.
+          groups: [
+            {
+              name: "charts",
+              test: /node_modules[\\/](recharts|victory-vendor|d3-[a-z-]+|internmap|@reduxjs|@standard-schema|redux|redux-thunk|reselect|react-redux|react-is|immer|decimal\.js-light|es-toolkit|eventemitter3|tiny-invariant|use-sync-external-store|clsx)[\\/]/,
+              includeDependenciesRecursively: false,
+            },
+          ],
+        },
+      },
+    },
   },
   test: {
     environment: "happy-dom",

@@ -1,12 +1,14 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
 import { toast } from "sonner";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../test/frame";
+import { FrameProviders, MARKET_READY, SIGNED_IN, loadLazyParts, resetFrameProviders } from "../test/frame";
 import App from "./App";
 import { MINIMUM_LOADING_MS } from "./Shell";
 import { useTheme } from "./ThemeProvider";
+
+beforeAll(loadLazyParts);
 
 describe("route table", () => {
   it('replaces "/" with "/dashboard" so going back skips "/"', async () => {

@@ -1,9 +1,12 @@
 import { Navigate, Route, Routes } from "react-router";
 import { Toaster } from "sonner";
-import { DashboardPage } from "../screens/market/DashboardPage";
-import { StocksPage } from "../screens/market/StocksPage";
+import { lazyNamed } from "./lazyContent";
 import { Shell } from "./Shell";
 import { useTheme } from "./ThemeProvider";
+
+// Each page, with what only it uses, is a chunk of its own, fetched when the page is first shown.
+const DashboardPage = lazyNamed(() => import("../screens/market/DashboardPage"), "DashboardPage");
+const StocksPage = lazyNamed(() => import("../screens/market/StocksPage"), "StocksPage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",

@@ -1,17 +1,19 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { processDeepLink } from "../desktop/useDeepLinkHandler";
 import { API_BASE } from "../services/config";
 import { AUTH_COMPLETE_EVENT, AUTH_PATHS, DesktopAuthService } from "../services/desktopAuthService";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, resetFrameProviders } from "../test/frame";
+import { FrameProviders, loadLazyParts, resetFrameProviders } from "../test/frame";
 import { installFakeHost } from "../test/host";
 import App from "./App";
 import { decideFace, MINIMUM_LOADING_MS, type ShellFace } from "./Shell";
 import { LOADING_MESSAGES } from "./TerminalLoadingScreen";
 
 const TOKEN_KEY = "orvantide_session_token";
+
+beforeAll(loadLazyParts);
 
 beforeEach(() => {
   vi.useFakeTimers();

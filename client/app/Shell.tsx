@@ -1,12 +1,10 @@
-import { useEffect, useState, type ReactNode } from "react";
-import { Outlet } from "react-router";
+import { Suspense, useEffect, useState, type ReactNode } from "react";
 import { TitleBar } from "../desktop/TitleBar";
 import { useDeepLinkHandler } from "../desktop/useDeepLinkHandler";
 import { useAppAuth } from "./auth/AuthProvider";
 import { SignInScreen } from "./auth/SignInScreen";
 import { useMarketData } from "./MarketDataProvider";
-import { Sidebar } from "./Sidebar";
-import { StockTicker } from "./StockTicker";
+import { FailureBoundary, FailureNotice, lazyNamed } from "./lazyContent";
 import { TerminalLoadingScreen } from "./TerminalLoadingScreen";
 
 /** The loading face stays at least this long from the frame's first display. */
@@ -55,22 +53,9 @@ function Frame({ children, face }: { children: ReactNode; face: ShellFace }) {
   );
 }
 
-/** The working application: ticker across the top, sidebar beside the scrolling page. */
-function WorkingFrame() {
-  // The command palette and the onboarding tour join the frame here when they are built, and the
-  // update provider's status reaches the sidebar's Settings dot as <Sidebar updateStatus={…} />.
-  return (
-    <>
-      <StockTicker />
-      <div className="flex min-h-0 flex-1">
-        <Sidebar />
-        <main className="min-w-0 flex-1 overflow-y-auto">
-          <Outlet />
-        </main>
-      </div>
-    </>
-  );
-}
+/** The working frame's code (ticker, sidebar and what only they use) is fetched after the first paint. */
+const loadWorkingFrame = () => import("./WorkingFrame");
+const WorkingFrame = lazyNamed(loadWorkingFrame, "WorkingFrame");
 
 /**
  * The frame around every page. It decides between the loading face, the sign-in screen and the
@@ -81,13 +66,21 @@ export function Shell() {
   const { isInitializing } = useMarketData();
   const minimumElapsed = useMinimumElapsed(MINIMUM_LOADING_MS);
   useDeepLinkHandler();
+  // Fetched while the first face shows, so that the working frame is ready when it is due.
+  useEffect(() => void loadWorkingFrame(), []);
 
   const face = decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed });
   return (
     <Frame face={face}>
       {face === "loading" && <TerminalLoadingScreen />}
       {face === "sign-in" && <SignInScreen />}
-      {face === "app" && <WorkingFrame />}
+      {face === "app" && (
+        <FailureBoundary fallback={<FailureNotice title="The window could not be shown." hint="Restart Orvantide." />}>
+          <Suspense fallback={<TerminalLoadingScreen />}>
+            <WorkingFrame />
+          </Suspense>
+        </FailureBoundary>
+      )}
     </Frame>
   );
 }

@@ -115,3 +115,16 @@ export function skipMotionAnimations() {
     MotionGlobalConfig.skipAnimations = false;
   });
 }
+
+/**
+ * Loads the modules of the lazily loaded parts of the window (the working frame and the pages) once,
+ * so that a render under fake timers finds them after a flush of pending promises, the way the
+ * program finds its embedded chunks at once. For `beforeAll`.
+ */
+export async function loadLazyParts(): Promise<void> {
+  await Promise.all([
+    import("../app/WorkingFrame"),
+    import("../screens/market/DashboardPage"),
+    import("../screens/market/StocksPage"),
+  ]);
+}

@@ -1,0 +1,33 @@
+import { Suspense } from "react";
+import { Outlet, useLocation } from "react-router";
+import { FailureBoundary, FailureNotice, PageLoading } from "./lazyContent";
+import { Sidebar } from "./Sidebar";
+import { StockTicker } from "./StockTicker";
+
+/**
+ * The working application: ticker across the top, sidebar beside the scrolling page. Pages load
+ * their code on first visit; meanwhile, and if a page fails, only the content area says so.
+ */
+export function WorkingFrame() {
+  const { pathname } = useLocation();
+  // The command palette and the onboarding tour join the frame here when they are built, and the
+  // update provider's status reaches the sidebar's Settings dot as <Sidebar updateStatus={…} />.
+  return (
+    <>
+      <StockTicker />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="min-w-0 flex-1 overflow-y-auto">
+          <FailureBoundary
+            resetKey={pathname}
+            fallback={<FailureNotice title="This page could not be shown." hint="Choose another page in the sidebar, or restart Orvantide." />}
+          >
+            <Suspense fallback={<PageLoading />}>
+              <Outlet />
+            </Suspense>
+          </FailureBoundary>
+        </main>
+      </div>
+    </>
+  );
+}
