@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 #include <regex>
+#include <utility>
 #include <sstream>
 
 using namespace orvtest;
@@ -163,6 +164,52 @@ TEST(SignIn, ManualModeShowsTheTokenWithoutRedirect) {
   }();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", m[1].str()}})->status, 200);
+}
+
+// In a plain browser the client opens the page with "?manual=1"; the token page then hands the
+// token to the Orvantide tab of the same origin over the channel the client listens on.
+TEST(SignIn, BrowserModeTicksShowTheTokenAndHandsItToTheOrvantideTab) {
+  TestServer s;
+  auto c = s.client();
+  const std::regex checkbox(R"re(<input type="checkbox" name="manual" value="1"( checked)?>)re");
+  const std::pair<const char *, bool> pages[] = {
+      {"/api/auth/desktop/initiate", false},
+      {"/api/auth/desktop/initiate?manual=1", true},
+      {"/api/auth/desktop/initiate?manual=", false}, // an empty value is no choice
+  };
+  for (const auto &[path, ticked] : pages) {
+    auto page = c->Get(path);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << path;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(page->body, m, checkbox)) << path;
+    EXPECT_EQ(m[1].matched, ticked) << path;
+  }
+
+  auto r = s.post_login("hana", "password123", true, "&manual=1");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  std::smatch token;
+  ASSERT_TRUE(std::regex_search(r->body, token, std::regex(R"(<code class="token">([A-Za-z0-9_-]{43})</code>)")));
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(r->body, script, std::regex(R"(<script>([\s\S]*?)</script>)")));
+  const std::string code = script[1].str();
+  EXPECT_NE(code.find(R"(new BroadcastChannel("orvantide-auth"))"), std::string::npos);
+  EXPECT_NE(code.find(R"(document.querySelector("code.token"))"), std::string::npos);
+  EXPECT_EQ(code.find(token[1].str()), std::string::npos) << "the token is read from the page, not written into code";
+  EXPECT_NE(r->body.find(R"(id="handoff")"), std::string::npos);
+
+  // The policy lets exactly this script run, and nothing inline besides.
+  const std::string policy = r->get_header_value("Content-Security-Policy");
+  std::smatch directive;
+  ASSERT_TRUE(std::regex_search(policy, directive, std::regex("script-src ([^;]*)"))) << policy;
+  EXPECT_EQ(directive[1].str(), "'sha256-" + orv::crypto::sha256_base64(code) + "'");
+
+  // The answer that redirects to the app (never rendered by browsers) carries no script.
+  auto redirected = s.post_login("hana", "password123", false);
+  ASSERT_TRUE(redirected);
+  EXPECT_EQ(redirected->status, 303);
+  EXPECT_EQ(redirected->body.find("<script"), std::string::npos);
 }
 
 TEST(SignIn, RepeatedFailuresAreRateLimited) {

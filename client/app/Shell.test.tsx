@@ -154,7 +154,7 @@ describe("signing in and out", () => {
     await advance(MINIMUM_LOADING_MS);
 
     await click(screen.getByRole("button", { name: "Authenticate" }));
-    expect(open).toHaveBeenCalledWith(`${API_BASE}/api/auth/desktop/initiate`, "_blank", "noopener");
+    expect(open).toHaveBeenCalledWith(`${API_BASE}/api/auth/desktop/initiate?manual=1`, "_blank", "noopener");
     const waitingButton = screen.getByRole("button", { name: "Opening browser..." });
     expect(waitingButton).toBeDisabled();
     expect(screen.getByText("Complete sign-in in your browser, then return here")).toBeInTheDocument();

@@ -3,7 +3,7 @@ import { toast } from "sonner";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AUTH_SUCCESS_EVENT, DesktopAuthService } from "../services/desktopAuthService";
 import { installFakeHost } from "../test/host";
-import { AUTH_SUCCESS_DELAY_MS, processDeepLink, useDeepLinkHandler } from "./useDeepLinkHandler";
+import { AUTH_SUCCESS_DELAY_MS, processDeepLink, SIGN_IN_CHANNEL, useDeepLinkHandler } from "./useDeepLinkHandler";
 
 let service: DesktopAuthService;
 let exchange: ReturnType<typeof vi.fn<(token: string) => Promise<boolean>>>;
@@ -163,3 +163,88 @@ describe("useDeepLinkHandler", () => {
     expect(host.marker.invoke).not.toHaveBeenCalled();
   });
 });
+
+describe("signing in from a plain browser", () => {
+  /** Stands in for the browser's BroadcastChannel: records the channels opened and what they post. */
+  class FakeChannel {
+    static opened: FakeChannel[] = [];
+    onmessage: ((event: MessageEvent<unknown>) => void) | null = null;
+    posted: unknown[] = [];
+    closed = false;
+    constructor(readonly name: string) {
+      FakeChannel.opened.push(this);
+    }
+    postMessage(data: unknown) {
+      this.posted.push(data);
+    }
+    close() {
+      this.closed = true;
+    }
+    /** A message from the sign-in page in another tab. */
+    receive(data: unknown) {
+      this.onmessage?.(new MessageEvent("message", { data }));
+    }
+  }
+
+  function Harness() {
+    useDeepLinkHandler();
+    return null;
+  }
+
+  beforeEach(() => {
+    FakeChannel.opened = [];
+    vi.stubGlobal("BroadcastChannel", FakeChannel);
+  });
+
+  it("takes the sign-in page's token through the same processing as an auth link, and tells the page", async () => {
+    vi.useFakeTimers();
+    const exchangeSpy = vi.spyOn(DesktopAuthService.prototype, "exchangeToken").mockResolvedValue(true);
+    const heard = vi.fn();
+    window.addEventListener(AUTH_SUCCESS_EVENT, heard);
+    const { unmount } = render(<Harness />);
+    expect(FakeChannel.opened.map((c) => c.name)).toEqual([SIGN_IN_CHANNEL]);
+    const [channel] = FakeChannel.opened;
+
+    channel.receive({ type: "token", token: "ab%2Bc/d_e-f" });
+    expect(channel.posted).toEqual([{ type: "received" }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(exchangeSpy).toHaveBeenCalledWith("ab2Bcd_e-f");
+    expect(toasts()).toEqual({
+      loading: [["Completing authentication..."]],
+      dismiss: [[]],
+      success: [["Authentication successful!"]],
+      error: [],
+    });
+    await vi.advanceTimersByTimeAsync(AUTH_SUCCESS_DELAY_MS);
+    expect(heard).toHaveBeenCalledTimes(1);
+    window.removeEventListener(AUTH_SUCCESS_EVENT, heard);
+
+    unmount();
+    expect(channel.closed).toBe(true);
+  });
+
+  it.each([
+    ["no data", null],
+    ["a bare text", "orvantide://auth?token=abc"],
+    ["another kind of message", { type: "received" }],
+    ["a token message without a token", { type: "token" }],
+    ["an empty token", { type: "token", token: "" }],
+    ["a token that is not text", { type: "token", token: 42 }],
+  ])("ignores %s", async (_name, data) => {
+    const exchangeSpy = vi.spyOn(DesktopAuthService.prototype, "exchangeToken");
+    render(<Harness />);
+    FakeChannel.opened[0].receive(data);
+    await Promise.resolve();
+    expect(FakeChannel.opened[0].posted).toEqual([]);
+    expect(exchangeSpy).not.toHaveBeenCalled();
+    expect(toasts().loading).toEqual([]);
+  });
+
+  it("inside the desktop host opens no channel: links come from the host there", async () => {
+    installFakeHost();
+    render(<Harness />);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(FakeChannel.opened).toEqual([]);
+  });
+});
+

@@ -9,6 +9,26 @@ export const AUTH_SUCCESS_DELAY_MS = 500;
 /** Characters a one-time token may hold; everything else is removed before the exchange. */
 const NOT_TOKEN_CHARACTER = /[^A-Za-z0-9_-]/g;
 
+/** The browser channel on which the backend's token page hands its one-time token to this client. */
+export const SIGN_IN_CHANNEL = "orvantide-auth";
+
+/**
+ * Completes a browser sign-in with a one-time token: cleaned, then exchanged for a session, with
+ * toasts for progress and outcome and AUTH_SUCCESS_EVENT shortly after a success.
+ */
+async function completeSignIn(rawToken: string, service: DesktopAuthService): Promise<void> {
+  const token = rawToken.replace(NOT_TOKEN_CHARACTER, "");
+  toast.loading("Completing authentication...");
+  const exchanged = await service.exchangeToken(token);
+  toast.dismiss();
+  if (exchanged) {
+    toast.success("Authentication successful!");
+    setTimeout(() => window.dispatchEvent(new Event(AUTH_SUCCESS_EVENT)), AUTH_SUCCESS_DELAY_MS);
+  } else {
+    toast.error("Authentication failed", { description: "The authentication token was invalid or expired." });
+  }
+}
+
 /**
  * Acts on one link of the orvantide scheme. Only "auth" links with a token do anything: the token
  * is cleaned and exchanged for a session, with toasts for progress and outcome. Never throws.
@@ -19,30 +39,49 @@ export async function processDeepLink(link: string, service: DesktopAuthService 
     if (url.protocol !== "orvantide:" || url.hostname !== "auth") return;
     const rawToken = url.searchParams.get("token");
     if (!rawToken) return;
-    const token = rawToken.replace(NOT_TOKEN_CHARACTER, "");
-
-    toast.loading("Completing authentication...");
-    const exchanged = await service.exchangeToken(token);
-    toast.dismiss();
-    if (exchanged) {
-      toast.success("Authentication successful!");
-      setTimeout(() => window.dispatchEvent(new Event(AUTH_SUCCESS_EVENT)), AUTH_SUCCESS_DELAY_MS);
-    } else {
-      toast.error("Authentication failed", { description: "The authentication token was invalid or expired." });
-    }
+    await completeSignIn(rawToken, service);
   } catch (failure) {
     console.warn("[DeepLink] Failed to parse URL:", failure);
   }
 }
 
+interface TokenMessage {
+  type: "token";
+  token: string;
+}
+
+function isTokenMessage(data: unknown): data is TokenMessage {
+  if (typeof data !== "object" || data === null) return false;
+  const { type, token } = data as Record<string, unknown>;
+  return type === "token" && typeof token === "string" && token !== "";
+}
+
+/**
+ * In a plain browser no host hands links over. When the backend serves this client, its sign-in
+ * page shares the client's origin and posts the one-time token on SIGN_IN_CHANNEL (a channel only
+ * pages of the same origin reach); each token goes through the same processing as an auth link,
+ * and the page hears that it arrived. Answers the function that stops listening.
+ */
+function listenForBrowserSignIn(): () => void {
+  if (typeof BroadcastChannel !== "function") return () => undefined;
+  const channel = new BroadcastChannel(SIGN_IN_CHANNEL);
+  channel.onmessage = (event: MessageEvent<unknown>) => {
+    if (!isTokenMessage(event.data)) return;
+    channel.postMessage({ type: "received" });
+    void completeSignIn(event.data.token, desktopAuthService);
+  };
+  return () => channel.close();
+}
+
 /**
  * Receives links handed to the desktop host: listens for "deep-link" first, then takes the link the
  * program was started with, so a link handed over while the client starts is not lost. Runs once
- * for the life of the frame; does nothing outside the host.
+ * for the life of the frame. Outside the host it takes sign-in tokens from the backend's sign-in
+ * page in the same browser instead.
  */
 export function useDeepLinkHandler(): void {
   useEffect(() => {
-    if (!isInHost()) return;
+    if (!isInHost()) return listenForBrowserSignIn();
     let disposed = false;
     let unlisten: Unlisten | null = null;
 

@@ -272,10 +272,10 @@ describe("session token storage and listeners", () => {
 });
 
 describe("initiateAuth", () => {
-  it("opens the sign-in page in a new tab outside the host", async () => {
+  it('opens the sign-in page in a new tab outside the host, with "show the token" chosen', async () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     await serviceWithToken(null).initiateAuth();
-    expect(open).toHaveBeenCalledWith(`${API_BASE}/api/auth/desktop/initiate`, "_blank", "noopener");
+    expect(open).toHaveBeenCalledWith(`${API_BASE}/api/auth/desktop/initiate?manual=1`, "_blank", "noopener");
   });
 
   it("opens it in the default browser through the host, and reports a refusal", async () => {

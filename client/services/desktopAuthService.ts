@@ -2,7 +2,7 @@
 // site hands a one-time token back through an "orvantide://auth" link, and this service trades it
 // for a long-lived session token kept in local storage. The sign-in endpoints are called with the
 // base URL directly: they carry no bearer token and no request id.
-import { openUrl } from "../desktop/host";
+import { isInHost, openUrl } from "../desktop/host";
 import { API_BASE } from "./config";
 import { LOCAL_KEYS, localStore, SESSION_KEYS, sessionStore } from "./storage";
 
@@ -119,10 +119,14 @@ export class DesktopAuthService {
     return this.sessionToken;
   }
 
-  /** Opens the backend's sign-in page in the default browser (a new tab outside the host). */
+  /**
+   * Opens the backend's sign-in page in the default browser. Outside the host it opens in a new tab
+   * with "show the token" chosen beforehand: no app can take the orvantide link there, and the page
+   * hands the token to this tab instead (see useDeepLinkHandler).
+   */
   async initiateAuth(): Promise<void> {
     try {
-      await openUrl(`${API_BASE}${AUTH_PATHS.initiate}`);
+      await openUrl(`${API_BASE}${AUTH_PATHS.initiate}${isInHost() ? "" : "?manual=1"}`);
     } catch (failure) {
       console.error("[DesktopAuth] Failed to initiate auth:", failure);
       throw new Error("Failed to open authentication window");

@@ -35,6 +35,13 @@ db::Blob sha256(std::string_view text) {
   return b;
 }
 
+std::string sha256_base64(std::string_view text) {
+  const db::Blob digest = sha256(text);
+  char out[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(out, sizeof out, digest.bytes.data(), digest.bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  return out;
+}
+
 bool looks_like_token(std::string_view t) {
   if (t.size() != 43) return false;
   for (char c : t) {

@@ -15,6 +15,8 @@ std::string random_token();
 std::string random_hex(size_t bytes);
 // SHA-256 of the text, the only form in which tokens are stored.
 db::Blob sha256(std::string_view text);
+// SHA-256 of the text in standard, padded base64 (the form of a Content-Security-Policy hash).
+std::string sha256_base64(std::string_view text);
 // Whether a text has the shape of a token made by random_token (cheap rejection before lookups).
 bool looks_like_token(std::string_view text);
 

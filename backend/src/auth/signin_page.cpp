@@ -2,6 +2,24 @@
 
 namespace orv {
 
+// Kept free of anything that varies: the page's Content-Security-Policy allows exactly this text by
+// its hash. The token comes from the page itself, never from the script's text.
+const char *const kHandoffScript = R"js(
+(function () {
+  var token = document.querySelector("code.token");
+  var notice = document.getElementById("handoff");
+  if (!token || !notice || typeof BroadcastChannel !== "function") return;
+  var channel = new BroadcastChannel("orvantide-auth");
+  channel.onmessage = function (event) {
+    if (!event.data || event.data.type !== "received") return;
+    notice.textContent = "Orvantide has your sign-in. You can return to the Orvantide tab.";
+    notice.hidden = false;
+    channel.close();
+  };
+  channel.postMessage({ type: "token", token: token.textContent });
+})();
+)js";
+
 std::string html_escape(const std::string &t) {
   std::string out;
   out.reserve(t.size());
@@ -108,7 +126,10 @@ std::string render_token_page(const std::string &username, const std::string &to
                      "<p class=\"hint\">If the app does not open, copy this one-time token into it. It works once "
                      "and expires in 5 minutes.</p>"
                      "<code class=\"token\">" +
-                     html_escape(token) + "</code></div>";
+                     html_escape(token) + "</code>";
+  if (!redirecting) body += std::string("<p id=\"handoff\" class=\"notice info\" role=\"status\" hidden></p><script>") +
+                            kHandoffScript + "</script>";
+  body += "</div>";
   return page("Signed in - Orvantide", body);
 }
 

@@ -1,4 +1,5 @@
 // Desktop sign-in: the browser page, its form, and the JSON session endpoints the client calls.
+#include "auth/crypto.hpp"
 #include "auth/signin_page.hpp"
 #include "http/app.hpp"
 #include "util/csv.hpp"
@@ -8,13 +9,18 @@ namespace orv {
 
 namespace {
 
+// No script but the token hand-over (allowed by its hash), no framing, no outside resources; the
+// form may only post here and the redirect may only lead to the app's own link scheme.
+const std::string &page_policy() {
+  static const std::string policy = "default-src 'none'; script-src 'sha256-" + crypto::sha256_base64(kHandoffScript) +
+                                    "'; style-src 'unsafe-inline'; img-src data:; form-action 'self' orvantide:; "
+                                    "frame-ancestors 'none'; base-uri 'none'";
+  return policy;
+}
+
 void send_page(httplib::Response &res, const std::string &html, int status) {
   res.status = status;
-  // No scripts, no framing, no outside resources; the form may only post here and the
-  // redirect may only lead to the app's own link scheme.
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'self' orvantide:; "
-                 "frame-ancestors 'none'; base-uri 'none'");
+  res.set_header("Content-Security-Policy", page_policy());
   res.set_header("X-Frame-Options", "DENY");
   // same-origin: a stricter policy makes browsers send "Origin: null" with the form post.
   res.set_header("Referrer-Policy", "same-origin");
@@ -33,8 +39,13 @@ std::string string_field(const json &body, const char *name) {
 } // namespace
 
 void register_auth_routes(AppCore &app) {
-  app.route("GET", "/api/auth/desktop/initiate", Access::Public,
-            [](RequestCtx &c) { send_page(c.res, render_signin_page({}), 200); });
+  // "?manual=1" ticks "show the token" beforehand: the client asks for it when it runs in a plain
+  // browser, where no app can take the orvantide link.
+  app.route("GET", "/api/auth/desktop/initiate", Access::Public, [](RequestCtx &c) {
+    SigninForm form;
+    form.manual = !text_param(c.req, "manual").empty();
+    send_page(c.res, render_signin_page(form), 200);
+  });
 
   app.route("POST", "/api/auth/desktop/login", Access::Public, [&app](RequestCtx &c) {
     SigninForm form;
