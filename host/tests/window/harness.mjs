@@ -174,20 +174,24 @@ const OPENBOX_CONFIG = join(dirname(fileURLToPath(import.meta.url)), "openbox-rc
  */
 export async function startWindowManager() {
   const child = spawn("openbox", ["--sm-disable", "--config-file", OPENBOX_CONFIG], {
-    stdio: ["ignore", "ignore", "pipe"],
+    stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";
+  child.stdout.on("data", (d) => (log += d));
   child.stderr.on("data", (d) => (log += d));
-  const exited = new Promise((res) => child.on("exit", res));
-  await until("the window manager to manage the display", async () => {
-    if (child.exitCode !== null) throw new Error(`openbox ended: ${log}`);
-    return /^Name: Openbox$/m.test((await run("wmctrl", ["-m"])).stdout);
-  }, 15000);
+  const closed = new Promise((res) => child.on("close", (code, signal) => res(signal ?? `status ${code}`)));
+  await Promise.race([
+    until("the window manager to manage the display", async () =>
+      /^Name: Openbox$/m.test((await run("wmctrl", ["-m"])).stdout), 15000),
+    closed.then((how) => {
+      throw new Error(`openbox ended at start (${how}): ${log.trim()}`);
+    }),
+  ]);
   return {
     log: () => log,
     async stop() {
       child.kill();
-      await exited;
+      await closed;
     },
   };
 }
