@@ -1,10 +1,10 @@
-import { Suspense, useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { TitleBar } from "../desktop/TitleBar";
 import { useDeepLinkHandler } from "../desktop/useDeepLinkHandler";
 import { useAppAuth } from "./auth/AuthProvider";
 import { SignInScreen } from "./auth/SignInScreen";
 import { useMarketData } from "./MarketDataProvider";
-import { FailureBoundary, FailureNotice, lazyNamed } from "./lazyContent";
+import { FailureNotice } from "./lazyContent";
 import { TerminalLoadingScreen } from "./TerminalLoadingScreen";
 
 /** The loading face stays at least this long from the frame's first display. */
@@ -53,9 +53,29 @@ function Frame({ children, face }: { children: ReactNode; face: ShellFace }) {
   );
 }
 
-/** The working frame's code (ticker, sidebar and what only they use) is fetched after the first paint. */
-const loadWorkingFrame = () => import("./WorkingFrame");
-const WorkingFrame = lazyNamed(loadWorkingFrame, "WorkingFrame");
+type WorkingFrameCode = { state: "loading" } | { state: "ready"; WorkingFrame: ComponentType } | { state: "failed" };
+
+/**
+ * The working frame's code (ticker, sidebar and what only they use) is not in the entry chunk: it
+ * is fetched when the frame first shows, while the first face is up, so that it is there when due.
+ */
+function useWorkingFrameCode(): WorkingFrameCode {
+  const [code, setCode] = useState<WorkingFrameCode>({ state: "loading" });
+  useEffect(() => {
+    let live = true;
+    import("./WorkingFrame").then(
+      ({ WorkingFrame }) => live && setCode({ state: "ready", WorkingFrame }),
+      (failure: unknown) => {
+        console.error("[Frame] Failed to load the working frame:", failure);
+        if (live) setCode({ state: "failed" });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return code;
+}
 
 /**
  * The frame around every page. It decides between the loading face, the sign-in screen and the
@@ -66,21 +86,21 @@ export function Shell() {
   const { isInitializing } = useMarketData();
   const minimumElapsed = useMinimumElapsed(MINIMUM_LOADING_MS);
   useDeepLinkHandler();
-  // Fetched while the first face shows, so that the working frame is ready when it is due.
-  useEffect(() => void loadWorkingFrame(), []);
+  const workingFrame = useWorkingFrameCode();
 
-  const face = decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed });
+  const decided = decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed });
+  // The loading face also covers the moment the working frame's code may still be on its way.
+  const face = decided === "app" && workingFrame.state === "loading" ? "loading" : decided;
   return (
     <Frame face={face}>
       {face === "loading" && <TerminalLoadingScreen />}
       {face === "sign-in" && <SignInScreen />}
-      {face === "app" && (
-        <FailureBoundary fallback={<FailureNotice title="The window could not be shown." hint="Restart Orvantide." />}>
-          <Suspense fallback={<TerminalLoadingScreen />}>
-            <WorkingFrame />
-          </Suspense>
-        </FailureBoundary>
-      )}
+      {face === "app" &&
+        (workingFrame.state === "ready" ? (
+          <workingFrame.WorkingFrame />
+        ) : (
+          <FailureNotice title="The window could not be shown." hint="Restart Orvantide." />
+        ))}
     </Frame>
   );
 }
