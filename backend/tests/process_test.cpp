@@ -46,6 +46,26 @@ TEST(Program, RejectsBadSettingsClearly) {
   EXPECT_EQ(child.wait(10000), 2);
 }
 
+TEST(Program, ASecondServerCannotShareThePort) {
+  TempDir first_dir, second_dir;
+  Child first({kBin}, env_for(first_dir.path()));
+  const int port = wait_for_port(first);
+  ASSERT_GT(port, 0);
+  // Sharing the port would split requests between two databases; the second copy must refuse.
+  Child second({kBin}, env_for(second_dir.path(), std::to_string(port)));
+  const int status = second.wait(10000);
+  EXPECT_NE(status, -1) << "the second copy kept running on the same port";
+  EXPECT_NE(status, 0);
+  httplib::Client c("127.0.0.1", port);
+  for (int i = 0; i < 20; ++i) {
+    auto r = c.Get("/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(10000), 0);
+}
+
 TEST(Program, StopsGracefullyAndKeepsDataAcrossRestarts) {
   TempDir dir;
   std::string token, call_id;

@@ -376,6 +376,12 @@ int Server::bind() {
   const size_t threads = cfg.threads;
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_tcp_nodelay(true);
+  // One server per port. The library's default sets SO_REUSEPORT, which would let a second copy
+  // listen on the same port and silently take part of the requests (and of the users' sessions).
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void *>(&yes), sizeof(yes));
+  });
   http.set_keep_alive_max_count(1000);
   http.set_keep_alive_timeout(5);
   http.set_read_timeout(15);
