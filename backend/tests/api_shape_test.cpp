@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -226,8 +227,15 @@ TEST_F(Api, InsiderTransactionsForTheDetailPage) {
   EXPECT_LE(body["data"].size(), 15u);
   for (const auto &t : body["data"]) {
     EXPECT_TRUE(t["name"].is_string());
-    EXPECT_TRUE(t["share"].is_number());
-    EXPECT_TRUE(t["change"].is_number());
+    // The page shows `share` as the shares traded, beside the signed change.
+    ASSERT_TRUE(t["share"].is_number());
+    ASSERT_TRUE(t["change"].is_number());
+    EXPECT_GT(t["share"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(t["share"].get<double>(), std::abs(t["change"].get<double>()));
+    EXPECT_EQ(t["change"].get<double>() > 0, t["transactionType"] == "BUY" || t["transactionType"] == "OPTION_EXERCISE");
+    EXPECT_NEAR(t["value"].get<double>(), t["share"].get<double>() * t["transactionPrice"].get<double>(),
+                t["value"].get<double>() * 0.001 + 0.01);
+    EXPECT_TRUE(t["sharesHeldAfter"].is_number());
     EXPECT_TRUE(std::regex_match(t["transactionDate"].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
     EXPECT_GE(t["filingDate"].get<std::string>(), t["transactionDate"].get<std::string>());
     EXPECT_EQ(t["symbol"], "AAPL");

@@ -78,6 +78,65 @@ TEST_F(Calls, CreateListAndCloseInTheChosenShape) {
   EXPECT_EQ(s.get_json("/api/calls", alice)["data"][0]["status"], "MANUAL_CLOSE");
 }
 
+// The server's price rules are exactly those of the signal dialog's step 2: whatever the dialog
+// lets through is accepted (a hold has no side rule), and what it refuses is refused here too.
+struct DirectionCase {
+  const char *type;
+  double entry, target, stop;
+  int status;
+};
+
+class CallDirections : public ::testing::TestWithParam<DirectionCase> {
+protected:
+  static void SetUpTestSuite() {
+    server_ = new TestServer();
+    token_ = server_->sign_in("directions");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static TestServer *server_;
+  static std::string token_;
+};
+TestServer *CallDirections::server_ = nullptr;
+std::string CallDirections::token_;
+
+TEST_P(CallDirections, FollowTheDialogsRules) {
+  const auto &c = GetParam();
+  auto r = server_->post("/api/calls", token_, call_input("AAPL", c.type, c.entry, c.target, c.stop).dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, c.status) << c.type << " " << c.entry << "/" << c.target << "/" << c.stop << ": " << r->body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallDirections,
+    ::testing::Values(DirectionCase{"BUY", 100, 110, 90, 201}, DirectionCase{"SELL", 100, 90, 110, 201},
+                      DirectionCase{"HOLD", 100, 90, 110, 201}, DirectionCase{"HOLD", 100, 100, 100, 201},
+                      DirectionCase{"HOLD", 100, 120, 80, 201},
+                      // Entered in rupees and divided by the rate: the order of the prices stays.
+                      DirectionCase{"BUY", 21000.0 / 85.6, 21000.01 / 85.6, 20999.99 / 85.6, 201},
+                      DirectionCase{"BUY", 100, 100, 90, 400}, DirectionCase{"BUY", 100, 110, 100, 400},
+                      DirectionCase{"SELL", 100, 100, 110, 400}, DirectionCase{"SELL", 100, 90, 100, 400},
+                      DirectionCase{"SELL", 100, 110, 120, 400}, DirectionCase{"HOLD", 100, 0, 110, 400}),
+    [](const ::testing::TestParamInfo<DirectionCase> &info) {
+      return std::string(info.param.type) + "_" + std::to_string(info.index) +
+             (info.param.status == 201 ? "_accepted" : "_refused");
+    });
+
+TEST_F(Calls, ReasoningIsBoundedInCharactersNotBytes) {
+  std::string accented;
+  for (int i = 0; i < 2000; ++i) accented += "\xC3\xA9"; // e with an acute accent: two bytes, one character
+  json in = call_input("AAPL", "BUY", 100, 110, 90);
+  in["reasoning"] = accented;
+  auto ok = s.post("/api/calls", alice, in.dump());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 201) << ok->body;
+  EXPECT_EQ(json::parse(ok->body)["reasoning"], accented);
+  in["reasoning"] = accented + "\xC3\xA9";
+  EXPECT_EQ(s.post("/api/calls", alice, in.dump())->status, 400);
+}
+
 TEST_F(Calls, UsersSeeAndChangeOnlyTheirOwn) {
   const double p = price_of(s, alice, "MSFT");
   const std::string a_id = create(alice, call_input("MSFT", "BUY", p, p * 2, p / 2))["id"];
@@ -183,6 +242,25 @@ TEST(Workspace, SavesAndLoadsTheWholeDocument) {
   // Restart keeps it.
   s.restart();
   EXPECT_EQ(s.get_json("/api/workspace", t)["data"]["data"], smaller);
+}
+
+// The grid keeps an assistant's update for any cell id (inside A1-T50 or not) and saves the
+// whole document every time: refusing such an entry would refuse every later save.
+TEST(Workspace, EntriesOutsideTheGridAreStoredLikeAnyOther) {
+  TestServer s;
+  const std::string t = s.sign_in("outside");
+  const json doc = {{"cells",
+                     {{"A1", {{"value", "1"}}},
+                      {"Z999", {{"value", "beyond the columns"}}},
+                      {"Revenue forecast for the next fiscal year (USD)", {{"value", "12"}, {"style", nullptr}}},
+                      {"", {{"value", "no id"}}}}},
+                    {"colWidths", {{"A", 120}}},
+                    {"messages", json::array()},
+                    {"charts", json::array()}};
+  auto r = s.post("/api/workspace", t, json{{"data", doc}}.dump());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(s.get_json("/api/workspace", t)["data"]["data"], doc);
 }
 
 TEST(Workspace, LargeDocumentsUpToTheLimit) {

@@ -94,8 +94,11 @@ json insider_json(const InsiderTrade &t) {
           {"symbol", t.symbol},
           {"name", t.insider_name},
           {"position", t.insider_title},
-          {"share", t.holdings_after},
+          // `share` is the number of shares traded (the detail page shows it beside the signed
+          // change); the holding after the trade travels as `sharesHeldAfter`.
+          {"share", t.shares},
           {"change", adds ? t.shares : -t.shares},
+          {"sharesHeldAfter", t.holdings_after},
           {"transactionDate", date_text(t.transaction_day)},
           {"filingDate", date_text(t.filing_ms / kMsPerDay)},
           {"transactionPrice", t.price},

@@ -28,12 +28,20 @@ double price_field(const nlohmann::json &body, const char *name, bool required, 
   return v;
 }
 
+// Characters (Unicode code points) of a UTF-8 text: every byte that does not continue a sequence.
+size_t characters(const std::string &utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 std::string text_field(const nlohmann::json &body, const char *name, size_t max_len, const std::string &fallback) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return fallback;
   if (!it->is_string()) throw bad_request(std::string("Field '") + name + "' must be a string.");
   std::string v = it->get<std::string>();
-  if (v.size() > max_len)
+  if (characters(v) > max_len)
     throw bad_request(std::string("Field '") + name + "' is longer than " + std::to_string(max_len) + " characters.");
   return v;
 }

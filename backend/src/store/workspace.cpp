@@ -8,13 +8,14 @@ void WorkspaceStore::validate(const nlohmann::json &doc) {
   if (!doc.is_object()) throw bad_request("Field 'data' must be an object holding the workspace document.");
   if (auto it = doc.find("cells"); it != doc.end()) {
     if (!it->is_object()) throw bad_request("Field 'data.cells' must be an object.");
+    // Any cell id is kept: the assistant may write entries outside the grid, which the grid
+    // stores like any other. Refusing one would refuse every later save of the whole document.
     for (auto &[id, cell] : it->items()) {
-      if (id.empty() || id.size() > 32) throw bad_request("Cell ids must have 1 to 32 characters.");
-      if (!cell.is_object()) throw bad_request("Cell '" + id + "' must be an object.");
+      if (!cell.is_object()) throw bad_request("Cell '" + id.substr(0, 32) + "' must be an object.");
       if (auto v = cell.find("value"); v != cell.end() && !(v->is_string() || v->is_number() || v->is_boolean() || v->is_null()))
-        throw bad_request("The value of cell '" + id + "' must be text.");
+        throw bad_request("The value of cell '" + id.substr(0, 32) + "' must be text.");
       if (auto s = cell.find("style"); s != cell.end() && !(s->is_object() || s->is_null()))
-        throw bad_request("The style of cell '" + id + "' must be an object.");
+        throw bad_request("The style of cell '" + id.substr(0, 32) + "' must be an object.");
     }
   }
   if (auto it = doc.find("colWidths"); it != doc.end()) {
