@@ -308,6 +308,80 @@ TEST(SignIn, TheLogNeverHoldsATokenOrPassword) {
   EXPECT_EQ(text.str().find("S3cret-Passphrase"), std::string::npos);
 }
 
+// Every path under "/api" but the sign-in ones answers 401 without a valid session, whatever the
+// body; none of them leaks data or writes anything for an anonymous caller.
+TEST(Access, EveryApiPathButSignInNeedsASession) {
+  TestServer s;
+  const std::string session = s.sign_in("owner");
+  const std::pair<const char *, const char *> paths[] = {
+      {"GET", "/api/market/snapshot"},
+      {"GET", "/api/market/stocks"},
+      {"GET", "/api/market/stocks?symbols=AAPL,MSFT"},
+      {"GET", "/api/market/stocks?search=apple"},
+      {"GET", "/api/market/stocks/AAPL"},
+      {"GET", "/api/market/candles/AAPL?timeframe=1M"},
+      {"GET", "/api/market/fundamentals/AAPL"},
+      {"GET", "/api/market/news"},
+      {"GET", "/api/market/news/AAPL"},
+      {"GET", "/api/market/stock/insider-transactions?symbol=AAPL&limit=5"},
+      {"GET", "/api/v1/whales/transactions?type=ALL&limit=50&page=1"},
+      {"GET", "/api/v1/whales/sec-grouped?limit=50&days=30&max=50"},
+      {"GET", "/api/v1/whales/stats"},
+      {"GET", "/api/ai/signals/top"},
+      {"GET", "/api/ai/regime/latest"},
+      {"GET", "/api/ai/macro"},
+      {"GET", "/api/v1/terminal/signals?"},
+      {"GET", "/api/calls"},
+      {"GET", "/api/calls/feed"},
+      {"POST", "/api/calls"},
+      {"POST", "/api/calls/call_000000000000000000000000/close"},
+      {"GET", "/api/workspace"},
+      {"POST", "/api/workspace"},
+  };
+  const std::string call = R"({"symbol":"AAPL","callType":"BUY","entryPrice":100,"targetPrice":110,"stopLoss":90,"timeHorizon":"SHORT"})";
+  const std::string workspace = R"({"data":{"cells":{"A1":{"value":"anonymous"}}}})";
+  for (const auto &[method, path] : paths) {
+    for (const std::string auth : {"", "Bearer ", "Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "Basic b3duZXI6eA=="}) {
+      httplib::Headers h;
+      if (!auth.empty()) h.emplace("Authorization", auth);
+      auto cli = s.client();
+      const std::string p = path;
+      auto r = std::string(method) == "GET"
+                   ? cli->Get(path, h)
+                   : cli->Post(path, h, p.find("workspace") != std::string::npos ? workspace : call, "application/json");
+      ASSERT_TRUE(r) << method << " " << path;
+      EXPECT_EQ(r->status, 401) << method << " " << path << " with '" << auth << "'";
+      EXPECT_EQ(body_of(r)["success"], false) << path;
+    }
+  }
+  EXPECT_TRUE(s.get_json("/api/calls", session)["data"].empty()) << "no anonymous call reached anyone";
+  EXPECT_TRUE(s.get_json("/api/calls/feed", session)["data"].empty());
+  EXPECT_FALSE(s.get_json("/api/workspace", session)["data"].contains("data"));
+}
+
+// The statuses the client tells apart (401 of the session check, 429 of the fundamentals) reach
+// the app's origin: without the CORS header the web view would report them as network failures.
+TEST(Access, DistinguishedStatusesCarryTheCorsHeaders) {
+  TestServerOptions o;
+  o.rate_limit = 1;
+  o.rate_burst = 1;
+  TestServer s(o);
+  const std::string session = s.sign_in("quick");
+  httplib::Headers app = {{"Origin", "app://localhost"}};
+  auto v = s.client()->Post("/api/auth/desktop/validate", app,
+                            json{{"sessionToken", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}}.dump(), "application/json");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->status, 401);
+  EXPECT_EQ(v->get_header_value("Access-Control-Allow-Origin"), "app://localhost");
+  app.emplace("Authorization", "Bearer " + session);
+  EXPECT_EQ(s.client()->Get("/api/market/fundamentals/AAPL", app)->status, 200);
+  auto limited = s.client()->Get("/api/market/fundamentals/AAPL", app);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->status, 429);
+  EXPECT_EQ(limited->get_header_value("Access-Control-Allow-Origin"), "app://localhost");
+  EXPECT_FALSE(limited->get_header_value("Retry-After").empty());
+}
+
 struct CorsCase {
   const char *origin;
   bool allowed;
