@@ -20,6 +20,18 @@ const shoot = (name) => saveScreenshot(page, name);
 const rows = () => page.locator("[data-stock-row]");
 const scrollArea = () => page.locator("[data-stocks-scroll]");
 
+/** The texts of the rendered cells that the back-to-top button lies over (none, where it works). */
+const cellsUnderBackToTop = () =>
+  page.evaluate(() => {
+    const button = document.querySelector('button[aria-label="Back to Top"]').getBoundingClientRect();
+    return [...document.querySelectorAll("[data-stock-row] [role=cell]")]
+      .filter((cell) => {
+        const r = cell.getBoundingClientRect();
+        return r.left < button.right && r.right > button.left && r.top < button.bottom && r.bottom > button.top;
+      })
+      .map((cell) => cell.textContent);
+  });
+
 before(async () => {
   client = await signedInClient({ name: "market", theme: "dark", viewport: { width: 1440, height: 900 } });
   ({ site, page, pageErrors } = client);
@@ -122,6 +134,14 @@ describe("stocks list against the reference backend", () => {
     await page.waitForTimeout(200);
     assert.ok((await rows().count()) < 60);
     await shoot("stocks-scrolled");
+    // The button keeps clear of the figures, in a wide window and in a narrow one at the list's end.
+    assert.deepEqual(await cellsUnderBackToTop(), []);
+    await page.setViewportSize({ width: 1000, height: 700 });
+    await scrollArea().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await page.waitForTimeout(200);
+    assert.deepEqual(await cellsUnderBackToTop(), []);
+    await shoot("stocks-narrow-end");
+    await page.setViewportSize({ width: 1440, height: 900 });
     await back.click();
     await page.waitForFunction(() => document.querySelector("[data-stocks-scroll]").scrollTop === 0, null, { timeout: 5000 });
     await back.waitFor({ state: "detached" });

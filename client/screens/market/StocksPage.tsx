@@ -16,6 +16,13 @@ const OVERSCAN_ROWS = 10;
 
 const NO_LOOKUPS: ReadonlyMap<string, Fundamentals | null> = new Map();
 
+/**
+ * The page's right padding keeps a strip free for the back-to-top button (2.75rem wide, 1.5rem
+ * from the window's right edge), so the button never covers the market capitalisations: the usual
+ * 2rem where the centred 72rem column leaves enough margin beside it, up to 5rem where it does not.
+ */
+const CLEAR_OF_BACK_TO_TOP = { paddingRight: "max(2rem, calc(5rem - max(0px, (100% - 72rem) / 2)))" };
+
 /** The stock list and the snapshot, requested together and merged once both have answered. */
 function useMergedStockList(): StockRecord[] {
   const [list, setList] = useState<StockRecord[]>([]);
@@ -129,7 +136,7 @@ export function StocksPage() {
 
   return (
     <div ref={scrollRef} data-stocks-scroll="" className="relative h-full overflow-y-auto">
-      <div className="mx-auto max-w-6xl px-8 py-8">
+      <div className="mx-auto max-w-6xl py-8 pl-8" style={CLEAR_OF_BACK_TO_TOP}>
         <h1 className="text-4xl">Stocks</h1>
         <label className="mt-6 flex max-w-md items-center gap-2 rounded-lg border border-border bg-secondary/40 px-3 py-2 focus-within:border-foreground/40">
           <Search aria-hidden="true" className="size-4 text-muted-foreground" />
