@@ -140,6 +140,21 @@ describe("search cache", () => {
     expect(fake.requests).toHaveLength(2);
   });
 
+  it("stores nothing when neither request is answered, so the same search asks again", async () => {
+    let reachable = false;
+    const fake = backend({
+      symbol: () => (reachable ? { json: [{ symbol: "MSFT", name: "Microsoft", price: 410 }] } : { networkError: true }),
+      search: () => (reachable ? { json: [] } : { status: 503, json: { error: "unavailable" } }),
+    });
+    expect(await stockSearchService.searchStocks("msft")).toEqual([]);
+    expect(stockSearchService.getCachedSearch("msft")).toBeNull();
+
+    reachable = true;
+    expect((await stockSearchService.searchStocks("msft")).map((r) => r.symbol)).toEqual(["MSFT"]);
+    expect(fake.requests).toHaveLength(4);
+    expect(stored().map((e) => e.query)).toEqual(["msft"]);
+  });
+
   it("drops the oldest entry at the 21st distinct search", async () => {
     backend({ search: (q) => ({ json: [{ symbol: q.toUpperCase(), price: 1 }] }) });
     for (let i = 1; i <= 21; i++) {
@@ -182,6 +197,14 @@ describe("search cache", () => {
     );
     expect(stockSearchService.getSearchCache().entries.map((e) => e.query)).toEqual(["ok"]);
     expect(stockSearchService.getCachedSearch("OK")).toEqual([]);
+  });
+
+  it("leaves out stored results that are not stock records", () => {
+    localStorage.setItem(
+      LOCAL_KEYS.stockSearchCache,
+      JSON.stringify({ entries: [{ query: "amd", results: [null, "x", { name: "no symbol" }, { symbol: "AMD", price: 150 }], fetchedAt: T0 }] }),
+    );
+    expect(stockSearchService.getCachedSearch("amd")).toEqual([{ symbol: "AMD", price: 150 }]);
   });
 
   it("still answers when the cache cannot be written", async () => {

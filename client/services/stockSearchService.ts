@@ -68,17 +68,20 @@ export function matchesQuery(record: { symbol?: unknown; name?: unknown }, needl
 
 const hasPrice = (record: StockRecord) => typeof record.price === "number" && Number.isFinite(record.price) && record.price > 0;
 
-/** One answer's records: a list as it is, any other body as one record; a failed request as none. */
-async function recordsFrom(request: Promise<Response> | null): Promise<unknown[]> {
-  if (!request) return [];
+/**
+ * One answer's records: a list as it is, any other body as one record. Null when there is no
+ * answer: no request, a failed one, a status that is not OK or a body that is not JSON.
+ */
+async function recordsFrom(request: Promise<Response> | null): Promise<unknown[] | null> {
+  if (!request) return null;
   try {
     const response = await request;
-    if (!response.ok) return [];
+    if (!response.ok) return null;
     const body = await readJsonBody(response);
     if (body === null || body === undefined) return [];
     return Array.isArray(body) ? body : [body];
   } catch {
-    return [];
+    return null;
   }
 }
 
@@ -97,7 +100,8 @@ export const stockSearchService = {
   getSearchCache(): SearchCache {
     const entry = localStore.readJson(LOCAL_KEYS.stockSearchCache);
     if (entry.kind !== "value" || !isPlainObject(entry.value) || !Array.isArray(entry.value.entries)) return { entries: [] };
-    return { entries: entry.value.entries.filter(isCacheEntry) };
+    // Stored results that are not stock records are left out, so no screen trips over them.
+    return { entries: entry.value.entries.filter(isCacheEntry).map((e) => ({ ...e, results: e.results.filter(hasSymbol) })) };
   },
 
   setSearchCache(cache: SearchCache): void {
@@ -125,6 +129,8 @@ export const stockSearchService = {
   /**
    * Stocks whose symbol or name contains `text`, priced above 0: symbol answer first, then search
    * answer, merged by symbol. Answered from the cache when a search for the same text is fresh.
+   * When neither request is answered (backend unreachable, refusing, failing) the empty result is
+   * not stored, so the same search asks again instead of finding nothing for 10 minutes.
    */
   async searchStocks(text: string): Promise<StockRecord[]> {
     try {
@@ -137,7 +143,8 @@ export const stockSearchService = {
         recordsFrom(symbolRequest(trimmed)),
         recordsFrom(authFetch(`${SEARCH_PATH}?search=${encodeURIComponent(trimmed)}`)),
       ]);
-      const merged = mergeBySymbol(mergeBySymbol(new Map(), bySymbol), bySearch);
+      if (bySymbol === null && bySearch === null) return [];
+      const merged = mergeBySymbol(mergeBySymbol(new Map(), bySymbol ?? []), bySearch ?? []);
       const needle = trimmed.toLowerCase();
       const results = [...merged.values()].filter((record) => matchesQuery(record, needle) && hasPrice(record));
       stockSearchService.cacheSearch(trimmed, results);
