@@ -138,10 +138,11 @@ describe("insider trades", () => {
     });
   });
 
-  it("fills every missing field with its default", () => {
-    const [only] = flattenInsiderGroups({ data: { data: [{ symbol: "KO", insiderTrades: [{}] }] } }, NOW);
+  it("fills every missing field with its default, and keeps the id to what the filing says", () => {
+    const body = { data: { data: [{ symbol: "KO", insiderTrades: [{}] }] } };
+    const [only] = flattenInsiderGroups(body, NOW);
     expect(only).toEqual({
-      id: `KO-Unknown-${new Date(NOW).toISOString()}`,
+      id: "KO--",
       symbol: "KO",
       entityName: "Unknown",
       position: "Insider",
@@ -152,6 +153,8 @@ describe("insider trades", () => {
       filingDate: new Date(NOW).toISOString(),
       sourceUrl: "",
     });
+    // Read again a minute later, the same trade keeps its id.
+    expect(flattenInsiderGroups(body, NOW + 60_000)[0].id).toBe(only.id);
   });
 
   it.each([

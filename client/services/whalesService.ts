@@ -79,6 +79,11 @@ export function toTransactionPage(body: unknown): TransactionPage {
   };
 }
 
+/** A field as part of an id: text and numbers as written, anything else (missing) as nothing. */
+function idPart(value: unknown): string {
+  return typeof value === "string" || typeof value === "number" ? String(value) : "";
+}
+
 function filingTime(trade: { filingDate: unknown }): number {
   const time = typeof trade.filingDate === "string" ? Date.parse(trade.filingDate) : NaN;
   return Number.isNaN(time) ? -Infinity : time;
@@ -106,10 +111,13 @@ export function flattenInsiderGroups(body: unknown, now: number = Date.now()): I
     if (!Array.isArray(group.insiderTrades)) continue;
     const symbol = String(group.symbol ?? "");
     for (const trade of objectsOf(group.insiderTrades)) {
+      // The id comes from what the filing says, never from the defaults below: a trade without a
+      // filing date would otherwise get a new id (the current time) on every read.
+      const id = [symbol, idPart(trade.insiderName), idPart(trade.filingDate)].join("-");
       const entityName = textOr(trade.insiderName, "Unknown");
       const filingDate = textOr(trade.filingDate, fallbackDate);
       trades.push({
-        id: [symbol, entityName, filingDate].join("-"),
+        id,
         symbol,
         entityName,
         position: textOr(trade.insiderTitle, "Insider"),
