@@ -90,6 +90,11 @@ TEST(SingleInstance, ACopyThatGetsNoAnswerStartsOnItsOwn) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(copy.acquire(opts, {"/", {"a", "orvantide://x"}}), Role::Standalone);  // nobody accepted
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // When the running copy comes round to it, that copy has gone its own way with its link: the
+  // hand-over is not acted on a second time.
+  ASSERT_TRUE(readable(hung.listen_fd(), 1000));
+  EXPECT_FALSE(hung.accept_one(300).has_value());
 }
 
 TEST(SingleInstance, AnotherUsersOrOpenFolderIsTightenedOrRefused) {

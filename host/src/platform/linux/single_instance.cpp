@@ -181,7 +181,9 @@ std::optional<Handover> SingleInstance::accept_one(int read_timeout_ms) {
   if (!read_exact(conn.get(), body, length.value(), deadline)) return std::nullopt;
   auto handover = decode_handover_body(body);
   if (!handover) return std::nullopt;
-  (void)write_all(conn.get(), std::string(1, kHandoverAck), deadline);
+  // A copy that stopped waiting has started on its own and acts on its link itself: when the
+  // acknowledgement no longer reaches it, its hand-over is dropped rather than acted on twice.
+  if (!write_all(conn.get(), std::string(1, kHandoverAck), deadline)) return std::nullopt;
   return std::move(handover).value();
 }
 

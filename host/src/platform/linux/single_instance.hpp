@@ -38,7 +38,8 @@ class SingleInstance {
   int listen_fd() const noexcept { return listen_fd_; }
 
   // Accepts one waiting connection, reads its hand-over (bounded in size and time), checks that
-  // the peer is the same user, and acknowledges it. Nothing for a rejected or broken connection.
+  // the peer is the same user, and acknowledges it. Nothing for a rejected or broken connection,
+  // nor for a copy that gave up waiting for the acknowledgement (it runs on its own).
   std::optional<Handover> accept_one(int read_timeout_ms = 2000);
 
   const std::string& socket_path() const noexcept { return socket_path_; }
