@@ -14,7 +14,11 @@ bool is_app_origin(std::string_view uri) noexcept {
 
 bool is_openable_url(std::string_view url) {
   static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(url.begin(), url.end(), allowed);
+  // The first ten characters settle the match: the longest scheme ("https://"), one word character
+  // and one more character. Only a short head is handed to the matcher, which recurses once per
+  // character it consumes and would overflow the stack on a long address (a link of 100 KB).
+  const auto head = url.substr(0, 16);
+  return std::regex_search(head.begin(), head.end(), allowed);
 }
 
 bool is_valid_event_name(std::string_view name) noexcept {

@@ -68,7 +68,7 @@ TEST(Bridge, InvokeCarriesResultsAndExactErrors) {
 
 TEST(Bridge, OpenUrlAllowList) {
   const struct {
-    const char* url;
+    std::string url;
     bool allowed;
   } cases[] = {
       {"https://example.com/docs", true},
@@ -86,14 +86,23 @@ TEST(Bridge, OpenUrlAllowList) {
       {" https://example.com", false},
       {"app://localhost/x", false},
       {"", false},
+      {"https://a\nb", false},    // "." matches no line break
+      {"https://ab\n", true},
+      {"mailto:a\r", false},
+      // Long addresses (a news link with a huge query) are judged like short ones, without a crash.
+      {"https://example.com/article?q=" + std::string(1'000'000, 'a'), true},
+      {"mailto:" + std::string(200'000, 'a'), true},
+      {"tel:" + std::string(200'000, '+'), false},
+      {"https://\n" + std::string(200'000, 'a'), false},
   };
   for (const auto& c : cases) {
     Fixture f;
     auto r = f.bridge.handle(json{{"kind", "openUrl"}, {"url", c.url}}.dump(), kPage);
-    EXPECT_EQ(r.ok(), c.allowed) << c.url;
-    EXPECT_EQ(f.shell.opened.size(), c.allowed ? 1u : 0u) << c.url;
+    const std::string shown = c.url.substr(0, 40);
+    EXPECT_EQ(r.ok(), c.allowed) << shown;
+    EXPECT_EQ(f.shell.opened.size(), c.allowed ? 1u : 0u) << shown;
     if (!c.allowed) {
-      EXPECT_NE(r.error().find("not allowed to open url"), std::string::npos) << r.error();
+      EXPECT_NE(r.error().find("not allowed to open url"), std::string::npos) << shown;
     }
   }
 }
