@@ -1,6 +1,6 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { installFakeBackend } from "../test/fakeBackend";
+import { installFakeBackend, type Answer } from "../test/fakeBackend";
 import { freezeDateQuietly } from "../test/serviceClock";
 import { fillLocalStorage } from "../test/storageFaults";
 import { fxService } from "../services/fxService";
@@ -96,6 +96,21 @@ describe("CurrencyProvider", () => {
     await settle();
     act(() => void fxService.adoptSnapshotFx(snapshot));
     expect(text("price")).toBe("₹102,463.50");
+  });
+
+  it("keeps rates stored meanwhile when the start-up request answers late with older ones", async () => {
+    const yesterday = NOON - 20 * 60 * 60 * 1000;
+    localStorage.setItem("fx:rates:v1", JSON.stringify({ base: "USD", rates: { USD: 1, INR: 80 }, fetchedAt: yesterday }));
+    let answer!: (late: Answer) => void;
+    installFakeBackend({ "/api/market/snapshot": () => new Promise<Answer>((resolve) => (answer = resolve)) });
+    mount();
+    await settle();
+    act(() => void fxService.adoptSnapshotFx(snapshot));
+    expect(text("price")).toBe("₹102,463.50");
+    // The start-up request fails late: it falls back to yesterday's cached INR 80.
+    await act(async () => answer({ status: 401 }));
+    expect(text("price")).toBe("₹102,463.50");
+    expect(text("state")).toBe(`INR ₹ ${NOON}`);
   });
 
   it("keeps working with a full local storage", async () => {

@@ -56,7 +56,9 @@ export function CurrencyProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     let active = true;
     void ratesAtStartup().then((rates) => {
-      if (active && rates) setFx(rates);
+      // A slow start-up answer (often the stale cache after a failed request) must not replace
+      // rates that arrived meanwhile, such as those of the sign-in snapshot.
+      if (active && rates) setFx((current) => (current && current.fetchedAt > rates.fetchedAt ? current : rates));
     });
     // Rates stored later (after a sign-in without usable rates) replace the ones in use.
     const unsubscribe = fxService.subscribe((rates) => setFx(rates));
