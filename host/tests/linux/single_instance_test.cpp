@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "temp_dir.hpp"
 
@@ -95,6 +97,40 @@ TEST(SingleInstance, ACopyThatGetsNoAnswerStartsOnItsOwn) {
   // hand-over is not acted on a second time.
   ASSERT_TRUE(readable(hung.listen_fd(), 1000));
   EXPECT_FALSE(hung.accept_one(300).has_value());
+}
+
+TEST(SingleInstance, ACopyDoesNotWaitForeverOnARunningCopyWhoseQueueIsFull) {
+  testing::TempDir tmp;
+  const std::string folder = tmp.path() + "/com.orvantide.desktop";
+  auto hung = std::make_unique<SingleInstance>();
+  ASSERT_EQ(hung->acquire(options_in(folder), {"/", {"a"}}), Role::Primary);
+  // Fill its queue of waiting connections, as copies started while it hangs would.
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, hung->socket_path().c_str());
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  ASSERT_LT(waiting.size(), 64u) << "the queue never filled";
+
+  auto opts = options_in(folder);
+  opts.ack_timeout_ms = 200;
+  auto copy = std::async(std::launch::async, [&] {
+    SingleInstance late;
+    return late.acquire(opts, {"/", {"a", "orvantide://auth?token=t"}});
+  });
+  const bool answered = copy.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  hung.reset();  // closing the listener releases a copy that still waits
+  for (const int fd : waiting) close(fd);
+  ASSERT_TRUE(answered) << "the copy still waits to connect";
+  EXPECT_EQ(copy.get(), Role::Standalone);
 }
 
 TEST(SingleInstance, AnotherUsersOrOpenFolderIsTightenedOrRefused) {

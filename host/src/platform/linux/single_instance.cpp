@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -135,6 +136,9 @@ SingleInstance::Role SingleInstance::acquire(const Options& options, const Hando
 
   Fd conn(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (conn.get() < 0) return Role::Standalone;
+  // A running copy that takes no connections (its queue full) would keep connect waiting for good.
+  const timeval connect_limit{options.ack_timeout_ms / 1000, (options.ack_timeout_ms % 1000) * 1000};
+  (void)setsockopt(conn.get(), SOL_SOCKET, SO_SNDTIMEO, &connect_limit, sizeof connect_limit);
   if (connect(conn.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
     // Someone runs: hand over. The lock is not needed for that.
     lock.reset();
