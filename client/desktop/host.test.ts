@@ -13,6 +13,29 @@ describe("outside the desktop host", () => {
   });
 
   it.each([
+    ["https://example.org/a", true],
+    ["http://127.0.0.1:8787/api/auth/desktop/initiate?manual=1", true],
+    ["mailto:support@example.org", true],
+    ["tel:5551234", true],
+    ["javascript:alert(document.cookie)", false],
+    ["data:text/html,<script>alert(1)</script>", false],
+    ["JavaScript:alert(1)", false],
+    ["https://", false],
+    ["tel:+15551234", false],
+    ["/dashboard", false],
+  ])("openUrl(%j) opens a tab: %s (the host's allow-list)", async (url, allowed) => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const result = openUrl(url);
+    if (allowed) {
+      await expect(result).resolves.toBeUndefined();
+      expect(open).toHaveBeenCalledWith(url, "_blank", "noopener");
+    } else {
+      await expect(result).rejects.toThrow(`not allowed to open url ${url}`);
+      expect(open).not.toHaveBeenCalled();
+    }
+  });
+
+  it.each([
     ["invoke", () => invoke("consume_initial_deep_link")],
     ["listen", () => listen("deep-link", () => undefined)],
     ["emit", () => emit("x")],

@@ -89,10 +89,19 @@ export const hostWindow: Record<WindowOperation, () => Promise<void>> = {
   startDragging: windowOperation("startDragging"),
 };
 
-/** Opens `url` in the system's default browser (the host allows web, mail and phone links only). */
+/** The addresses the host opens in the default browser: web, mail and phone links. */
+const OPENABLE_URL = /^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+/;
+
+/**
+ * Opens `url` in the system's default browser. Outside the host it opens in a new tab, under the
+ * same allow-list: anything else (a "javascript:" or "data:" address) is refused in both.
+ */
 export function openUrl(url: string): Promise<void> {
   const host = marker();
   if (host) return call(() => host.openUrl(url));
+  if (!OPENABLE_URL.test(url)) {
+    return Promise.reject(new HostError(`not allowed to open url ${url}: only http://, https://, mailto: and tel: addresses open in the browser`));
+  }
   window.open(url, "_blank", "noopener");
   return Promise.resolve();
 }
