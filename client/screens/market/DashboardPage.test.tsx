@@ -54,9 +54,23 @@ describe("summary cards", () => {
       "/api/ai/signals/top": { json: { success: true, data: { symbol: "NVDA", confidence: 80 } } },
       "/api/v1/whales/stats": { json: { success: true, data: { weeklyBuyIn: 1_234_000_000 } } },
       "/api/ai/regime/latest": { json: { success: true, data: { regime: "Bull Trend", confidence: 72 } } },
-      "/api/ai/macro": { json: { success: true, data: [{ symbol: "US10Y", price: 4.456 }, { symbol: "US2Y", price: "3.9" }, { price: 1 }] } },
+      "/api/ai/macro": {
+        json: {
+          success: true,
+          data: [
+            { symbol: "US10Y", price: 4.456 },
+            { symbol: "US2Y", price: "3.9" },
+            { price: 1 },
+            // An entry without a usable price is left out rather than read as 0.00.
+            { symbol: "DE10Y", price: null },
+            { symbol: "JP10Y", price: "" },
+            { symbol: "UK10Y" },
+            { symbol: "FR10Y", price: true },
+          ],
+        },
+      },
     });
-    await waitFor(() => expect(card("MACRO:PULSE")).toHaveTextContent("US10Y: 4.46 | US2Y: 3.90"));
+    await waitFor(() => expect(card("MACRO:PULSE")).toHaveTextContent(/Global Yields\s*US10Y: 4\.46 \| US2Y: 3\.90$/));
     expect(card("AI:SIGNAL")).toHaveTextContent("NVDA AI: Neutral");
     expect(card("REGIME:GPS")).toHaveTextContent("Bull Trend (72%)");
     expect(card("INST:FLOW")).toHaveTextContent("INFLOW: $1.23B");

@@ -55,12 +55,19 @@ function toRegime(data: unknown): RegimeSummary | null {
   return usable ? { regime: data.regime, confidence: confidence as number | string } : { regime: data.regime };
 }
 
+/** A price given as a number or as numeric text; a missing, empty or other value is no price (never 0). */
+function readPrice(value: unknown): number | null {
+  if (typeof value === "string" && value.trim() === "") return null;
+  const price = typeof value === "number" || typeof value === "string" ? Number(value) : NaN;
+  return Number.isFinite(price) ? price : null;
+}
+
 function toMacro(data: unknown): MacroEntry[] {
   if (!Array.isArray(data)) return [];
   return data.flatMap((entry) => {
     if (!isPlainObject(entry) || typeof entry.symbol !== "string" || entry.symbol === "") return [];
-    const price = typeof entry.price === "number" ? entry.price : Number(entry.price);
-    return Number.isFinite(price) ? [{ symbol: entry.symbol, price }] : [];
+    const price = readPrice(entry.price);
+    return price === null ? [] : [{ symbol: entry.symbol, price }];
   });
 }
 
