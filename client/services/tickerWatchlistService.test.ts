@@ -79,4 +79,17 @@ describe("getWatchlist", () => {
     installFakeBackend({ "/api/market/stocks": { json: [{ symbol: "IBM", price: 1 }] } });
     expect(await tickerWatchlistService.getWatchlist()).toEqual(cached);
   });
+
+  it.each([
+    ["a move given as text", { symbol: "AAPL", price: 180, percentChange: "1.2" }],
+    ["a change given as an object", { symbol: "AAPL", price: 180, change: { value: 1 } }],
+    ["a price given as text", { symbol: "AAPL", price: "180" }],
+  ])("counts a fresh cache holding %s as no cache, and overwrites it", async (_label, entry) => {
+    localStorage.setItem(KEY, JSON.stringify({ stocks: [entry], fetchedAt: NOW - 1000 }));
+    const backend = installFakeBackend({ "/api/market/stocks": { json: [{ symbol: "MSFT", price: 410, percentChange: 0.5 }] } });
+    expect(tickerWatchlistService.getCachedWatchlist()).toBeNull();
+    expect(await tickerWatchlistService.getWatchlist()).toEqual([{ symbol: "MSFT", price: 410, percentChange: 0.5 }]);
+    expect(backend.requests).toHaveLength(1);
+    expect(JSON.parse(localStorage.getItem(KEY) ?? "").stocks[0].symbol).toBe("MSFT");
+  });
 });

@@ -54,10 +54,23 @@ export function normalizeStock(element: unknown): WatchlistEntry | undefined {
   return entry;
 }
 
+const isOptionalNumber = (value: unknown) => value === undefined || value === null || typeof value === "number";
+
+/**
+ * A cached list as `normalizeStock` writes it. The ticker does arithmetic on the moves, so an entry
+ * whose price or move is not a number (another program's JSON) makes the whole entry no cache.
+ */
 function isWatchlist(value: unknown): value is WatchlistEntry[] {
   return (
     Array.isArray(value) &&
-    value.every((entry) => isPlainObject(entry) && typeof entry.symbol === "string" && typeof entry.price === "number")
+    value.every(
+      (entry) =>
+        isPlainObject(entry) &&
+        typeof entry.symbol === "string" &&
+        typeof entry.price === "number" &&
+        isOptionalNumber(entry.percentChange) &&
+        isOptionalNumber(entry.change),
+    )
   );
 }
 
