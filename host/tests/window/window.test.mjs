@@ -89,16 +89,22 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
       const get = async (p) => { const res = await fetch(p); return [res.status, res.headers.get('content-type'), await res.text()]; };
       const index = await get('/');
       const script = document.querySelector('script[src]').getAttribute('src');
+      const settle = (p) => get(p).catch((failure) => [String(failure), null, '']);
       return { index, indexHtml: await get('/index.html'), deep: await get('/stocks/AAPL'),
-               unknownAsset: await get('/assets/no-such-file.js'), script: await get(script), scriptPath: script };`);
+               unknownAsset: await get('/assets/no-such-file.js'), script: await get(script), scriptPath: script,
+               malformed: [await settle('/%zz'), await settle('/stocks/AAPL?q=50%'), await settle('/%E2%82')] };`);
     assert.ok(r.ok, JSON.stringify(r));
-    const { index, indexHtml, deep, unknownAsset, script } = r.value;
+    const { index, indexHtml, deep, unknownAsset, script, malformed } = r.value;
     assert.equal(index[0], 200);
     assert.match(index[1], /^text\/html/);
     assert.match(index[2], /<title>Orvantide<\/title>/);
     assert.equal(indexHtml[2], index[2]);
     assert.equal(deep[2], index[2]);
     assert.equal(unknownAsset[2], index[2]);
+    // Stray or broken percent escapes are no reason to fail: the index page answers.
+    for (const [status, type, body] of malformed) {
+      assert.deepEqual([status, type, body === index[2]], [200, index[1], true]);
+    }
     assert.match(script[1] ?? "", /^text\/javascript/, JSON.stringify([r.value.scriptPath, script[0], script[1]]));
     assert.ok(script[2].length > 1000, "the client's script program is served");
   });

@@ -238,7 +238,10 @@ void GtkShell::quit(int status) {
 
 void serve_app_request(WebKitURISchemeRequest* request, App* app) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+  // Relaxed: an address with a stray "%" ("/stocks?q=50%") is still ours to answer (the asset
+  // lookup keeps a malformed escape as it stands and falls back to the index page).
+  GUri* parsed = g_uri_parse(
+      uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED), nullptr);
   const bool ours = parsed != nullptr && g_uri_get_host(parsed) != nullptr &&
                     g_ascii_strcasecmp(g_uri_get_host(parsed), "localhost") == 0 && g_uri_get_port(parsed) == -1;
   const std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
