@@ -87,10 +87,16 @@ describe("window controls", () => {
     for (const [, fn] of others) expect(fn).not.toHaveBeenCalled();
   });
 
-  it("a press that moves on the bar's background drags the window, once", () => {
+  // The bar's own background: its edges and the space between the groups.
+  const backgrounds = [
+    ["the bar", () => screen.getByRole("banner")],
+    ["the space between the groups", () => screen.getByRole("banner").querySelector<HTMLElement>(":scope > div[data-drag-region]")!],
+  ] as const;
+
+  it.each(backgrounds)("a press that moves on %s drags the window, once", (_name, surface) => {
     const host = fakeHost();
     renderBar();
-    const bar = screen.getByRole("banner");
+    const bar = surface();
     fireEvent.mouseDown(bar, { button: 0, buttons: 1, detail: 1, clientX: 300, clientY: 10 });
     fireEvent.mouseMove(bar, { buttons: 1, clientX: 301, clientY: 10 });
     expect(host.startDragging).not.toHaveBeenCalled();
@@ -102,6 +108,7 @@ describe("window controls", () => {
   it.each([
     ["the logo", () => screen.getByRole("img", { name: "Orvantide" })],
     ["the page title", () => document.querySelector<HTMLElement>("[data-page-title]")!],
+    ["the words of the page title", () => document.querySelector<HTMLElement>("[data-page-title] > span")!],
     ["a window button", () => screen.getByRole("button", { name: "Minimize" })],
   ])("pressing and moving on %s does not drag", (_name, target) => {
     const host = fakeHost();
@@ -125,10 +132,10 @@ describe("window controls", () => {
     expect(host.startDragging).not.toHaveBeenCalled();
   });
 
-  it("a double-click on the bar's background toggles maximise", () => {
+  it.each(backgrounds)("a double-click on %s toggles maximise", (_name, surface) => {
     const host = fakeHost();
     renderBar();
-    fireEvent.doubleClick(screen.getByRole("banner"), { button: 0 });
+    fireEvent.doubleClick(surface(), { button: 0 });
     expect(host.toggleMaximize).toHaveBeenCalledTimes(1);
     expect(host.startDragging).not.toHaveBeenCalled();
   });

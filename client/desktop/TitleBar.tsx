@@ -10,7 +10,7 @@ import { useTheme } from "../app/ThemeProvider";
 import { Tooltip } from "../app/Tooltip";
 import { clearMarketCacheAndReload, remainingCooldownMs } from "./clearMarketCache";
 import { hostWindow } from "./host";
-import { pageTitleFor } from "./pageTitle";
+import { pageTitlePartsFor, type PageTitle } from "./pageTitle";
 import { SignalIndicator } from "./SignalIndicator";
 
 export const COOLDOWN_POLL_MS = 1000;
@@ -134,6 +134,21 @@ function BarButton({
 }
 
 /**
+ * The page title in small spaced capitals; the part taken from the path (a stock symbol typed in
+ * lower case, an AI path without a tool name) keeps the case it was written in.
+ */
+function TitleText({ title }: { title: PageTitle }) {
+  const { text, asWritten } = title;
+  const lead = asWritten === null ? text : text.slice(0, text.length - asWritten.length);
+  return (
+    <span data-page-title="" title={text} className="pointer-events-auto max-w-[200px] truncate text-[11px] font-medium tracking-[0.18em] text-muted-foreground">
+      <span className="uppercase">{lead}</span>
+      {asWritten ? <span className="normal-case">{asWritten}</span> : null}
+    </span>
+  );
+}
+
+/**
  * The window's own title bar: the host window has no system frame, so this bar moves, minimises,
  * maximises and hides it, and shows where the user is. It is drawn on every face of the frame.
  *
@@ -151,7 +166,7 @@ export function TitleBar() {
   const drag = useDragRegion();
   useSidebarShortcut(toggleSidebar);
 
-  const title = pageTitleFor(pathname);
+  const title = pageTitlePartsFor(pathname);
   const cacheLocked = isGenerating || isInitializing || cooldownMs > 0;
 
   return (
@@ -160,16 +175,16 @@ export function TitleBar() {
       {...drag}
       className="relative z-40 flex h-11 shrink-0 select-none items-center justify-between border-b border-border/70 bg-background pl-4 pr-2"
     >
-      <div className="flex min-w-0 items-center gap-3">
-        <img src={THEME_LOGOS[theme]} alt="Orvantide" draggable={false} className="h-5 w-auto" />
+      {/* The group lets presses between its pieces through to the bar, which drags; the logo and the
+          title themselves take the pointer and do not. */}
+      <div className="pointer-events-none flex h-full min-w-0 items-center gap-3">
+        <img src={THEME_LOGOS[theme]} alt="Orvantide" draggable={false} className="pointer-events-auto h-5 w-auto" />
         {title && (
           <>
             <span aria-hidden="true" className="text-xs text-border">
               /
             </span>
-            <span data-page-title="" title={title} className="max-w-[200px] truncate text-[11px] font-medium uppercase tracking-[0.18em] text-muted-foreground">
-              {title}
-            </span>
+            <TitleText title={title} />
           </>
         )}
       </div>

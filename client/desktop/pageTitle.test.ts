@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pageTitleFor } from "./pageTitle";
+import { pageTitleFor, pageTitlePartsFor } from "./pageTitle";
 
 describe("title bar page titles", () => {
   it.each([
@@ -32,5 +32,19 @@ describe("title bar page titles", () => {
 
   it.each(["/", "/dashboard/", "/Dashboard", "/stocksx", "/aix", "/constructor", "/toString", "/unknown"])("%s has no title", (path) => {
     expect(pageTitleFor(path)).toBeNull();
+  });
+
+  // The bar draws its own words in capitals; what the path wrote is shown in the case it was written.
+  it.each([
+    ["/stocks/aapl", "aapl"],
+    ["/stocks/BRK.B", "BRK.B"],
+    ["/ai/quantum-oracle", "quantum-oracle"],
+    ["/ai/risk", null],
+    ["/stocks", null],
+    ["/dashboard", null],
+  ])("%s keeps %j as written", (path, asWritten) => {
+    const title = pageTitlePartsFor(path)!;
+    expect(title.asWritten).toBe(asWritten);
+    if (asWritten !== null) expect(title.text.endsWith(asWritten)).toBe(true);
   });
 });

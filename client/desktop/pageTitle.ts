@@ -30,13 +30,31 @@ function thirdSegment(path: string): string {
   return path.split("/")[2] ?? "";
 }
 
-export function pageTitleFor(path: string): string | null {
+export interface PageTitle {
+  /** The whole title ("Market View > aapl"). */
+  text: string;
+  /**
+   * The end of the title that is the path's own segment, shown exactly as written (a stock symbol,
+   * an AI path the tool table does not name); null when every word of the title is the bar's own.
+   */
+  asWritten: string | null;
+}
+
+export function pageTitlePartsFor(path: string): PageTitle | null {
   // Own properties only: a path such as "/constructor" must not find an inherited member.
-  if (Object.hasOwn(EXACT_TITLES, path)) return EXACT_TITLES[path];
-  if (path.startsWith("/stocks/")) return `Market View > ${thirdSegment(path)}`;
+  if (Object.hasOwn(EXACT_TITLES, path)) return { text: EXACT_TITLES[path], asWritten: null };
+  if (path.startsWith("/stocks/")) {
+    const segment = thirdSegment(path);
+    return { text: `Market View > ${segment}`, asWritten: segment };
+  }
   if (path.startsWith("/ai/")) {
     const segment = thirdSegment(path);
-    return `Neural Bots > ${Object.hasOwn(AI_TOOL_NAMES, segment) ? AI_TOOL_NAMES[segment] : segment}`;
+    if (Object.hasOwn(AI_TOOL_NAMES, segment)) return { text: `Neural Bots > ${AI_TOOL_NAMES[segment]}`, asWritten: null };
+    return { text: `Neural Bots > ${segment}`, asWritten: segment };
   }
   return null;
+}
+
+export function pageTitleFor(path: string): string | null {
+  return pageTitlePartsFor(path)?.text ?? null;
 }

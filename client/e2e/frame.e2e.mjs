@@ -143,6 +143,18 @@ describe("signed-in frame against the reference backend", () => {
     await page.waitForURL(/\/dashboard$/);
   });
 
+  it("shows a stock path's symbol in the title as it was written, the bar's own words in capitals", async () => {
+    await page.evaluate(() => {
+      window.history.pushState(null, "", "/stocks/brk.b");
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await page.waitForFunction(() => document.querySelector("[data-page-title]")?.textContent === "Market View > brk.b");
+    // What the eye sees: innerText applies the text transforms.
+    assert.equal(await page.locator("[data-page-title]").evaluate((title) => title.innerText), "MARKET VIEW > brk.b");
+    await sidebar().getByRole("link", { name: "Dashboard" }).click();
+    await page.waitForURL(/\/dashboard$/);
+  });
+
   it("moves, maximises, minimises and hides the window through the host", async () => {
     await page.evaluate(() => (window.__hostCalls.length = 0));
     for (const label of ["Minimize", "Maximize", "Close"]) await page.getByRole("button", { name: label }).click();
@@ -154,7 +166,23 @@ describe("signed-in frame against the reference backend", () => {
     await page.mouse.up();
     await spacer.dblclick();
     await page.getByRole("img", { name: "Orvantide" }).dblclick();
-    assert.deepEqual(await page.evaluate(() => window.__hostCalls), ["minimize", "toggleMaximize", "hide", "startDragging", "toggleMaximize"]);
+    // The gap between the logo and the page title is the bar's background too.
+    const logo = await page.getByRole("img", { name: "Orvantide" }).boundingBox();
+    const gap = { x: logo.x + logo.width + 4, y: logo.y + logo.height / 2 };
+    await page.mouse.move(gap.x, gap.y);
+    await page.mouse.down();
+    await page.mouse.move(gap.x + 40, gap.y + 5, { steps: 4 });
+    await page.mouse.up();
+    await page.mouse.dblclick(gap.x, gap.y);
+    assert.deepEqual(await page.evaluate(() => window.__hostCalls), [
+      "minimize",
+      "toggleMaximize",
+      "hide",
+      "startDragging",
+      "toggleMaximize",
+      "startDragging",
+      "toggleMaximize",
+    ]);
   });
 
   it("shows every amount in each of the five display currencies", async () => {
