@@ -125,11 +125,30 @@ describe("collapsed sidebar", () => {
     expect(entry("Market Hub")).toHaveTextContent("Market Hub");
   });
 
-  it('a locked Settings entry reads "Settings (Locked)" when collapsed', () => {
-    localStorage.setItem("sidebar:collapsed", "true");
+  /** The lines of the tooltip shown while the pointer is on `element` (none without a tooltip). */
+  function tooltipLines(element: HTMLElement): string[] {
+    const anchor = element.closest("[data-tooltip-anchor]");
+    if (!anchor) return [];
+    fireEvent.pointerEnter(anchor);
+    const lines = [...document.querySelectorAll('[role="tooltip"] [data-tooltip-line]')].map((line) => line.textContent);
+    fireEvent.pointerLeave(anchor);
+    return lines;
+  }
+
+  const LOCKED = "Navigation locked during AI generation";
+  it.each([
+    [false, false, "Whale Watch", []],
+    [false, true, "Whale Watch", [LOCKED]],
+    [false, true, "Settings", [LOCKED]],
+    [true, false, "Whale Watch", ["Whale Watch"]],
+    [true, false, "Settings", ["Settings"]],
+    [true, true, "Whale Watch", ["Whale Watch", LOCKED]],
+    [true, true, "Settings", ["Settings (Locked)", LOCKED]],
+  ])("collapsed %s, locked %s: hovering %s shows %j", (collapsed, locked, label, lines) => {
+    localStorage.setItem("sidebar:collapsed", String(collapsed));
     renderSidebar();
-    fireEvent.click(screen.getByLabelText("lock"));
-    expect(tooltipOf(within(sidebar()).getByRole("link", { name: "Settings" }))).toBe("Settings (Locked)");
+    if (locked) fireEvent.click(screen.getByLabelText("lock"));
+    expect(tooltipLines(within(sidebar()).getByRole("link", { name: label }))).toEqual(lines);
   });
 });
 

@@ -57,6 +57,17 @@ export function isCurrentEntry(entryPath: string, pathname: string): boolean {
   return pathname === entryPath || pathname.startsWith(`${entryPath}/`);
 }
 
+/**
+ * What hovering an entry shows: collapsed, its label (a locked Settings entry reads "Settings
+ * (Locked)"); locked, why it cannot be used. Expanded and open entries show nothing.
+ */
+export function entryTooltipLines(route: SidebarRoute, { collapsed, locked }: { collapsed: boolean; locked: boolean }): string[] {
+  const lines: string[] = [];
+  if (collapsed) lines.push(locked && route.path === SETTINGS_ROUTE.path ? "Settings (Locked)" : route.label);
+  if (locked) lines.push(LOCKED_TOOLTIP);
+  return lines;
+}
+
 const FILL_TRANSITION = { type: "spring", bounce: 0.18, duration: 0.6 } as const;
 
 type EntryState = "open" | "locked" | "signed-out";
@@ -126,13 +137,17 @@ function SidebarEntry({
     );
   }
 
-  let tooltip: string | null = null;
-  if (state === "locked") {
-    const isSettings = route.path === SETTINGS_ROUTE.path;
-    tooltip = collapsed && isSettings ? "Settings (Locked)" : LOCKED_TOOLTIP;
-  } else if (collapsed) {
-    tooltip = route.label;
-  }
+  const lines = entryTooltipLines(route, { collapsed, locked: state === "locked" });
+  const tooltip =
+    lines.length === 0 ? null : (
+      <span className="flex flex-col gap-0.5">
+        {lines.map((line) => (
+          <span key={line} data-tooltip-line="">
+            {line}
+          </span>
+        ))}
+      </span>
+    );
   return tooltip ? (
     <Tooltip content={tooltip} side="right" className="block w-full">
       <span className="block w-full">{element}</span>
