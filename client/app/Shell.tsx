@@ -86,6 +86,8 @@ export function Shell() {
   const { isInitializing } = useMarketData();
   const minimumElapsed = useMinimumElapsed(MINIMUM_LOADING_MS);
   useDeepLinkHandler();
+  // The Discord presence line per route starts here too, beside the deep-link handling, once the
+  // presence service exists.
   const workingFrame = useWorkingFrameCode();
 
   const decided = decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed });
