@@ -307,6 +307,12 @@ export async function tray(pid) {
         if (!(label === "Quit" && /NoReply|ServiceUnknown/.test(String(e.stderr ?? e)))) throw e;
       }
     },
+    /** Where a tray host finds the icon: the folder and the icon's name (the file is name + ".png"). */
+    async icon() {
+      const get = async (property) => /'([^']*)'/.exec(await gdbus("--dest", bus, "--object-path", TRAY_PATH,
+        "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", property))?.[1];
+      return { folder: await get("IconThemePath"), name: await get("IconName") };
+    },
     /** What a tray host sends for a middle click on the icon. */
     async secondaryActivate() {
       await gdbus("--dest", bus, "--object-path", TRAY_PATH, "--method",

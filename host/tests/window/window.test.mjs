@@ -31,6 +31,11 @@ test("the window appears and the tray shows, hides and quits it", async (t) => {
     menu.items.map((i) => (i.separator ? "---" : i.label)),
     ["Show Orvantide", "Hide", "---", "Quit"],
   );
+  // The tray host reads the 512 px icon from the program's private runtime folder.
+  const icon = await menu.icon();
+  assert.equal(icon.folder, join(profile.dirs.runtime, "com.orvantide.desktop", "tray"));
+  const png = readFileSync(join(icon.folder, `${icon.name}.png`));
+  assert.deepEqual([png.subarray(1, 4).toString(), png.readUInt32BE(16), png.readUInt32BE(20)], ["PNG", 512, 512]);
 
   await menu.click("Hide");
   await until("the window to hide", async () => (await visibleWindows({ pid: host.pid })).length === 0);

@@ -27,6 +27,7 @@
 #include "core/shell.hpp"
 #include "core/tray.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/tray_icon.hpp"
 #include "platform/linux/xdg.hpp"
 
 namespace orvantide::generated {
@@ -489,16 +490,9 @@ void on_tray_item(GtkMenuItem* item, gpointer data) {
 
 // The tray host reads the icon by name from a folder: the embedded icon is written out for it.
 std::optional<std::string> tray_icon_folder() {
-  const std::string folder = default_instance_folder() + "/tray";
-  if (!make_dirs(folder, 0700)) return std::nullopt;
   const auto png = icon_bytes("/icon.png");
-  if (png.empty()) return std::nullopt;
-  const std::string content(reinterpret_cast<const char*>(png.data()), png.size());
-  std::string current;
-  if (!read_file(folder + "/orvantide-tray.png", current) || current != content) {
-    if (!write_file_atomically(folder + "/orvantide-tray.png", content)) return std::nullopt;
-  }
-  return folder;
+  return write_tray_icon(runtime_dir(), default_instance_folder() + "/tray",
+                         {reinterpret_cast<const char*>(png.data()), png.size()});
 }
 
 void App::build_tray() {
@@ -519,7 +513,7 @@ void App::build_tray() {
   gtk_widget_show_all(tray_menu);
 
   const auto folder = tray_icon_folder();
-  indicator = app_indicator_new_with_path(std::string(kBundleId).c_str(), "orvantide-tray",
+  indicator = app_indicator_new_with_path(std::string(kBundleId).c_str(), std::string(kTrayIconName).c_str(),
                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                           folder ? folder->c_str() : nullptr);
   app_indicator_set_title(indicator, std::string(kProductName).c_str());
