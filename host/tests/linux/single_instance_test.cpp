@@ -150,6 +150,16 @@ TEST(SingleInstance, AnotherUsersOrOpenFolderIsTightenedOrRefused) {
   std::filesystem::create_directory_symlink(tmp2.path() + "/elsewhere", tmp2.path() + "/com.orvantide.desktop");
   SingleInstance linked;
   EXPECT_EQ(linked.acquire(options_in(tmp2.path() + "/com.orvantide.desktop"), {"/", {"a"}}), Role::Standalone);
+
+  // A runtime folder that others may write in (a shared fallback under /tmp made by someone else)
+  // is not trusted: the copy starts on its own and leaves nothing in it.
+  testing::TempDir tmp3;
+  const std::string open_parent = tmp3.path() + "/runtime";
+  std::filesystem::create_directories(open_parent);
+  chmod(open_parent.c_str(), 0777);
+  SingleInstance shared;
+  EXPECT_EQ(shared.acquire(options_in(open_parent + "/com.orvantide.desktop"), {"/", {"a"}}), Role::Standalone);
+  EXPECT_FALSE(std::filesystem::exists(open_parent + "/com.orvantide.desktop"));
 }
 
 TEST(SingleInstance, GarbageOnTheSocketIsDroppedAndTheCopyKeepsListening) {

@@ -94,12 +94,20 @@ bool same_user(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-// The folder must be ours and private: created 0700, and not a link or someone else's.
+// The folder must be ours and private: created 0700, and not a link or someone else's. Its parent
+// (the runtime folder, which may itself be a link) must be ours and writable by nobody else, or
+// another user could swap the folder for theirs between our checks and our use.
 bool private_folder(const std::string& folder) {
   const auto slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !make_dirs(folder.substr(0, slash), 0700)) return false;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = folder.substr(0, slash);
+    if (!make_dirs(parent, 0700)) return false;
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return false;
+  }
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
   if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
   return true;
