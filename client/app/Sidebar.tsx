@@ -108,7 +108,7 @@ function SidebarEntry({
   dot?: boolean;
 }) {
   const current = isCurrentEntry(route.path, pathname);
-  const base = `relative flex h-10 items-center gap-3 rounded-lg text-sm transition-colors ${collapsed ? "justify-center px-0" : "px-3"}`;
+  const base = `relative flex h-10 shrink-0 items-center gap-3 rounded-lg text-sm transition-colors ${collapsed ? "justify-center px-0" : "px-3"}`;
   const colour = current ? "text-primary-foreground" : "text-muted-foreground";
   const body = <EntryBody route={route} current={current} collapsed={collapsed} locked={state === "locked"} dot={dot} />;
 
@@ -149,7 +149,7 @@ function SidebarEntry({
       </span>
     );
   return tooltip ? (
-    <Tooltip content={tooltip} side="right" className="block w-full">
+    <Tooltip content={tooltip} side="right" className="block w-full shrink-0">
       <span className="block w-full">{element}</span>
     </Tooltip>
   ) : (

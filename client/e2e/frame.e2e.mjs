@@ -143,6 +143,28 @@ describe("signed-in frame against the reference backend", () => {
     await page.waitForURL(/\/dashboard$/);
   });
 
+  it("keeps every sidebar entry whole in a short window: the list scrolls instead", async () => {
+    const heights = () =>
+      sidebar()
+        .getByRole("navigation", { name: "Main" })
+        .getByRole("link")
+        .evaluateAll((links) => links.map((l) => l.getBoundingClientRect().height));
+    const usual = await heights();
+    await page.setViewportSize({ width: 800, height: 420 });
+    try {
+      for (const collapsed of [false, true]) {
+        if (collapsed) await page.keyboard.press("Control+b");
+        await page.waitForTimeout(350);
+        assert.deepEqual(await heights(), usual, collapsed ? "collapsed" : "expanded");
+      }
+      const nav = await sidebar().getByRole("navigation", { name: "Main" }).evaluate((n) => ({ scroll: n.scrollHeight, client: n.clientHeight }));
+      assert.ok(nav.scroll > nav.client, `the list scrolls (${nav.scroll} > ${nav.client})`);
+    } finally {
+      if ((await page.evaluate(() => localStorage.getItem("sidebar:collapsed"))) === "true") await page.keyboard.press("Control+b");
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
   it("shows a stock path's symbol in the title as it was written, the bar's own words in capitals", async () => {
     await page.evaluate(() => {
       window.history.pushState(null, "", "/stocks/brk.b");
