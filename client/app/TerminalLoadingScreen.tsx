@@ -36,8 +36,10 @@ export function TerminalLoadingScreen() {
 
   return (
     <div role="status" className="terminal-backdrop flex flex-1 flex-col items-center justify-center gap-6">
+      {/* Assistive technology hears "Loading" once, not a new line every 150 ms. */}
+      <span className="sr-only">Loading</span>
       <Spinner size="lg" className="size-12 border-[3px]" />
-      <p className="font-mono text-xs tracking-wide text-muted-foreground">
+      <p data-loading-line="" aria-hidden="true" className="font-mono text-xs tracking-wide text-muted-foreground">
         <span className="text-rise">&gt;</span> {LOADING_MESSAGES[messageIndex]}
         <span className="inline-block w-[3ch] text-left">{".".repeat(dots)}</span>
       </p>
