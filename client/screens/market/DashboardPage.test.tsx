@@ -144,6 +144,8 @@ describe("top stocks", () => {
     const up = document.querySelector<HTMLElement>('[data-top-stock="UP"]')!;
     expect(up.querySelector("[data-change]")).toBeNull();
 
+    // The cards ask for their candles after they are drawn, so the request may still be under way.
+    await waitFor(() => expect(fake.requestsTo("/api/market/candles/FLAT")).toHaveLength(1));
     expect(fake.requestsTo("/api/market/candles/FLAT")[0].url).toContain("timeframe=1M");
     await waitFor(() => expect(document.querySelector('[data-top-stock="FLAT"] [data-sparkline]')).not.toBeNull());
     expect(document.querySelector('[data-top-stock="DOWN"] [data-sparkline]')).toBeNull();
