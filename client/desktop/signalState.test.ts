@@ -10,6 +10,7 @@ describe("market data signal", () => {
     ["initialising", true, true, NOW - 1000, 1, null, "Initializing..."],
     ["no update yet", true, false, null, 1, null, "Delayed / Reconnecting"],
     ["just updated", true, false, NOW, 3, 0, "Live (0s ago)"],
+    ["stamped 2 s after now (the clock ticks later than the update)", true, false, NOW + 2_000, 3, 0, "Live (0s ago)"],
     ["14.4 s ago", true, false, NOW - 14_400, 3, 14_400, "Live (14s ago)"],
     ["14.5 s ago rounds up", true, false, NOW - 14_500, 3, 14_500, "Live (15s ago)"],
     ["exactly 15 s ago", true, false, NOW - 15_000, 2, 15_000, "Stale (15s ago)"],

@@ -21,7 +21,8 @@ export interface SignalState {
 export function signalState({ online, isInitializing, lastUpdated, now }: SignalInputs): SignalState {
   if (!online) return { level: 0, age: null };
   if (isInitializing || lastUpdated === null) return { level: 1, age: null };
-  const age = now - lastUpdated;
+  // An update stamped after the last tick of the clock (or before a clock change) is brand new.
+  const age = Math.max(0, now - lastUpdated);
   if (age < LIVE_BELOW_MS) return { level: 3, age };
   if (age < STALE_BELOW_MS) return { level: 2, age };
   return { level: 1, age };
