@@ -74,7 +74,7 @@ test("without a display the host says so and fails", async (t) => {
 
 test("through WebDriver: the embedded client, the command bridge and storage across restarts", async (t) => {
   const driven = await drivenHost(t);
-  const { driver } = driven;
+  const { driver, profile } = driven;
   let { session } = driven;
   assert.equal(session.capabilities.browserName, "Orvantide");
   assert.equal(session.capabilities.browserVersion, "1.4.9");
@@ -201,6 +201,8 @@ test("through WebDriver: the embedded client, the command bridge and storage acr
     session = await driver.session();
     await until("the client after the restart", async () => (await session.exec("return !!window.__ORVANTIDE_HOST__")));
     assert.equal(await session.exec("return localStorage.getItem('orvantide:window-test')"), value);
+    // Cookies live on disk beside local storage, not only in memory for one run.
+    assert.ok(existsSync(join(profile.dirs.data, "com.orvantide.desktop", "cookies.sqlite")));
   });
 });
 

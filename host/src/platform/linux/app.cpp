@@ -560,6 +560,11 @@ void App::build_web_context() {
   make_dirs(data_dir, 0700);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir + "/cache").c_str(), nullptr);
+  // Cookies are kept on disk with the rest of the web view's storage (WebKit keeps them in memory
+  // unless told where to write them).
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               (data_dir + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
