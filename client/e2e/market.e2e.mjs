@@ -32,6 +32,25 @@ const cellsUnderBackToTop = () =>
       .map((cell) => cell.textContent);
   });
 
+/**
+ * The figures of the top stock cards (price, move, change) that stick out of their card or are cut
+ * short (none, where it works).
+ */
+const topStockFiguresCut = () =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("[data-top-stock]")].flatMap((card) => {
+      const box = card.getBoundingClientRect();
+      return [...card.querySelectorAll("span")]
+        .filter((el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && /\d\.\d\d/.test(n.textContent)))
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          const cut = el.clientWidth > 0 && el.scrollWidth > el.clientWidth;
+          return cut || r.left < box.left || r.right > box.right || r.bottom > box.bottom;
+        })
+        .map((el) => `${card.getAttribute("data-top-stock")}: ${el.textContent}`);
+    }),
+  );
+
 before(async () => {
   client = await signedInClient({ name: "market", theme: "dark", viewport: { width: 1440, height: 900 } });
   ({ site, page, pageErrors } = client);
@@ -170,6 +189,15 @@ describe("stocks list against the reference backend", () => {
     await page.goto(`${site.origin}/dashboard`);
     await page.locator("[data-top-stock]").first().waitFor({ timeout: 10_000 });
     assert.match(await page.locator("[data-top-stock]").first().innerText(), /₹[\d,]+\.\d\d/);
+    // Rupee prices are long: the move stays in view beside or below them, whatever the window's width.
+    await page.locator("[data-top-stock]").nth(3).waitFor({ timeout: 10_000 });
+    for (const width of [1300, 1440, 1000]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.waitForTimeout(200);
+      assert.deepEqual(await topStockFiguresCut(), [], `a window ${width} px wide`);
+      if (width === 1300) await shoot("dashboard-rupees");
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
     await page.evaluate(() => localStorage.setItem("baseCurrency", "USD"));
     await page.goto(`${site.origin}/stocks`);
 

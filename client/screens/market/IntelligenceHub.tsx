@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { useCurrency } from "../../app/CurrencyProvider";
 import type { WhaleStats } from "../../services/whalesService";
+import { CARD_GRID } from "./TopStocks";
 import {
   fetchTopPick,
   loadModuleSummaries,
@@ -97,11 +98,11 @@ export function IntelligenceHub() {
   ];
 
   return (
-    <section aria-labelledby="intelligence-hub">
+    <section aria-labelledby="intelligence-hub" className="@container">
       <h2 id="intelligence-hub" className="mb-3 text-2xl">
         Intelligence Hub
       </h2>
-      <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
+      <div className={CARD_GRID}>
         {cards.map((card) => (
           <SummaryCard key={card.tag} {...card} />
         ))}

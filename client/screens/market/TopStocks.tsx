@@ -10,6 +10,12 @@ import { useTailedLoad } from "./useTailedLoad";
 
 export const TOP_STOCK_COUNT = 4;
 export const SPARKLINE_TIMEFRAME = "1M";
+/**
+ * Two cards a row, four once the column holding them is 42rem wide (by the column's own width, not
+ * the window's, so the sidebar's state counts): four cards in a narrower column are too narrow for a
+ * price in rupees or yen.
+ */
+export const CARD_GRID = "grid grid-cols-2 gap-4 @2xl:grid-cols-4";
 const UP_COLOUR = "#16a34a";
 const DOWN_COLOUR = "#dc2626";
 
@@ -32,7 +38,7 @@ function Sparkline({ closes, colour }: { closes: number[]; colour: string }) {
   const gradientId = `spark-${useId().replace(/:/g, "")}`;
   const data = closes.map((close, i) => ({ i, close }));
   return (
-    <div data-sparkline="" className="h-16 w-full">
+    <div data-sparkline="" className="mt-auto h-16 w-full">
       <ResponsiveContainer width="100%" height="100%">
         <AreaChart data={data} margin={{ top: 4, right: 0, bottom: 0, left: 0 }}>
           <defs>
@@ -82,9 +88,12 @@ export function TopStockCard({ stock }: { stock: StockRecord }) {
         <span className="block truncate text-sm font-medium" title={hasName(stock) ? stock.name : stock.symbol}>
           {hasName(stock) ? stock.name : stock.symbol}
         </span>
-        <span className="flex items-end justify-between gap-3">
-          <span className="font-mono text-lg leading-tight">{price}</span>
-          <span className={`shrink-0 text-right font-mono ${up ? "text-rise" : "text-fall"}`}>
+        {/* The move goes below the price when both do not fit side by side (long prices in rupees or yen). */}
+        <span className="flex flex-wrap items-end justify-between gap-x-3 gap-y-1">
+          <span className="max-w-full truncate font-mono text-lg leading-tight" title={price}>
+            {price}
+          </span>
+          <span className={`ml-auto shrink-0 text-right font-mono ${up ? "text-rise" : "text-fall"}`}>
             <span className="block text-sm leading-tight">
               <span aria-hidden="true">{up ? "↗" : "↘"}</span> {Math.abs(move).toFixed(2)}%
             </span>
@@ -97,7 +106,7 @@ export function TopStockCard({ stock }: { stock: StockRecord }) {
           </span>
         </span>
       </span>
-      {closes.length > 0 ? <Sparkline closes={closes} colour={up ? UP_COLOUR : DOWN_COLOUR} /> : <span className="h-16" />}
+      {closes.length > 0 ? <Sparkline closes={closes} colour={up ? UP_COLOUR : DOWN_COLOUR} /> : <span className="mt-auto h-16" />}
     </button>
   );
 }
@@ -126,7 +135,7 @@ export function TopStocks() {
   });
 
   return (
-    <section aria-labelledby="top-stocks">
+    <section aria-labelledby="top-stocks" className="@container">
       <div className="mb-3 flex items-center justify-between">
         <h2 id="top-stocks" className="text-2xl">
           Top Stocks
@@ -142,7 +151,7 @@ export function TopStocks() {
         </button>
       </div>
       {loading ? (
-        <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
+        <div className={CARD_GRID}>
           {Array.from({ length: TOP_STOCK_COUNT }, (_, i) => (
             <SkeletonCard key={i} />
           ))}
@@ -152,7 +161,7 @@ export function TopStocks() {
           No stocks available
         </p>
       ) : (
-        <div className="grid grid-cols-2 gap-4 xl:grid-cols-4">
+        <div className={CARD_GRID}>
           {stocks.map((stock) => (
             <TopStockCard key={stock.symbol} stock={stock} />
           ))}
