@@ -41,6 +41,28 @@ INSTANTIATE_TEST_SUITE_P(
                       HolidayCase{day(2023, 6, 19), false, "Juneteenth"},
                       HolidayCase{day(2021, 6, 18), true, "Juneteenth was not a market holiday before 2022"}));
 
+TEST(CivilDates, MonthsBeforeKeepsTheDayOrTakesTheMonthsLast) {
+  struct Case {
+    int64_t from;
+    int months;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {day(2026, 3, 15), 1, day(2026, 2, 15)},
+      {day(2026, 3, 31), 1, day(2026, 2, 28)},
+      {day(2024, 3, 31), 1, day(2024, 2, 29)},  // leap year
+      {day(2026, 5, 31), 1, day(2026, 4, 30)},
+      {day(2026, 1, 10), 1, day(2025, 12, 10)},
+      {day(2026, 1, 31), 12, day(2025, 1, 31)},
+      {day(2026, 1, 31), 13, day(2024, 12, 31)},
+      {day(2026, 3, 31), 60, day(2021, 3, 31)},
+      {day(2028, 2, 29), 12, day(2027, 2, 28)},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(date_text(months_before(c.from, c.months)), date_text(c.expected))
+        << date_text(c.from) << " less " << c.months << " months";
+}
+
 TEST(MarketMoment, PlacesTheClockInTheSession) {
   // 12:00 US Eastern in winter time is 17:00 UTC: 150 minutes after the 9:30 open.
   MarketMoment m = market_moment(orvtest::kMarketOpenNoon);

@@ -150,17 +150,6 @@ std::vector<Content::Institution> make_institutions() {
           {"Vantage Ridge Multi-Strategy", "Hedge Fund", 61e9}};
 }
 
-int64_t months_ago(int64_t day, int months) {
-  const CivilDate c = civil_from_days(day);
-  int y = c.year;
-  int m = static_cast<int>(c.month) - months;
-  while (m <= 0) {
-    m += 12;
-    --y;
-  }
-  return days_from_civil(y, static_cast<unsigned>(m), std::min(c.day, 28u));
-}
-
 } // namespace
 
 const std::vector<Content::Institution> &Content::institutions() {
@@ -251,7 +240,7 @@ json Content::stock_record(const Instrument &in, const Quote &q) const {
 json Content::fundamentals(const Instrument &in, const MarketMoment &at) {
   const Quote q = market_.quote(in, at);
   const InstrumentModel &model = market_.model(in);
-  const std::vector<Bar> year = market_.daily_at(in, months_ago(at.session_day, 12), at);
+  const std::vector<Bar> year = market_.daily_at(in, months_before(at.session_day, 12), at);
   double hi = q.price, lo = q.price, vol_sum = 0;
   int vol_n = 0;
   for (size_t i = 0; i < year.size(); ++i) {

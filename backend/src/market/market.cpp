@@ -54,20 +54,6 @@ int fund_sector(const std::string &symbol) {
   return -1;
 }
 
-int64_t months_back(int64_t day, int months) {
-  const CivilDate c = civil_from_days(day);
-  int y = c.year;
-  int m = static_cast<int>(c.month) - months;
-  while (m <= 0) {
-    m += 12;
-    --y;
-  }
-  static const unsigned dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  unsigned maxd = dim[m - 1];
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) maxd = 29;
-  return days_from_civil(y, static_cast<unsigned>(m), std::min(c.day, maxd));
-}
-
 } // namespace
 
 double round_price(double p) {
@@ -470,11 +456,11 @@ Candles Market::candles(const Instrument &in, Timeframe tf, const MarketMoment &
   const Calendar &cal = Calendar::instance();
   int64_t from = cal.day_at(0);
   switch (tf) {
-  case Timeframe::M1: from = months_back(at.session_day, 1); break;
-  case Timeframe::M3: from = months_back(at.session_day, 3); break;
-  case Timeframe::M6: from = months_back(at.session_day, 6); break;
-  case Timeframe::Y1: from = months_back(at.session_day, 12); break;
-  case Timeframe::Y5: from = months_back(at.session_day, 60); break;
+  case Timeframe::M1: from = months_before(at.session_day, 1); break;
+  case Timeframe::M3: from = months_before(at.session_day, 3); break;
+  case Timeframe::M6: from = months_before(at.session_day, 6); break;
+  case Timeframe::Y1: from = months_before(at.session_day, 12); break;
+  case Timeframe::Y5: from = months_before(at.session_day, 60); break;
   case Timeframe::YTD: from = days_from_civil(civil_from_days(at.session_day).year, 1, 1); break;
   default: break;
   }

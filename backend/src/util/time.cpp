@@ -1,5 +1,6 @@
 #include "util/time.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orv {
@@ -37,6 +38,18 @@ std::string date_text(int64_t days) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", c.year, c.month, c.day);
   return buf;
+}
+
+int64_t months_before(int64_t days, int months) {
+  const CivilDate c = civil_from_days(days);
+  int y = c.year;
+  int m = static_cast<int>(c.month) - months;
+  y += (m <= 0) ? (m / 12) - 1 : 0;
+  m = ((m - 1) % 12 + 12) % 12 + 1;
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned last = kDays[m - 1];
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) last = 29;
+  return days_from_civil(y, static_cast<unsigned>(m), std::min(c.day, last));
 }
 
 std::optional<int64_t> parse_date(const std::string &text) {

@@ -15,6 +15,9 @@ struct CivilDate {
 // Days since 1970-01-01 for a proleptic Gregorian date, and back.
 int64_t days_from_civil(int y, unsigned m, unsigned d);
 CivilDate civil_from_days(int64_t days);
+// The same day of the month `months` months earlier, or that month's last day when it is shorter
+// (31 March less one month is 28 or 29 February).
+int64_t months_before(int64_t days, int months);
 // 0 = Sunday .. 6 = Saturday.
 int weekday(int64_t days);
 
