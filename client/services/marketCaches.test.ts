@@ -150,6 +150,16 @@ describe("stock list freshness", () => {
     expect(backend.requests).toHaveLength(1);
   });
 
+  it("asks the backend once for callers that ask while its request runs, and again after it settled", async () => {
+    const backend = installFakeBackend({ "/api/market/stocks": { json: [freshQuote] } });
+    const together = await Promise.all([marketStocksService.getStocks(), marketStocksService.getStocks(), marketStocksService.fetchStocks()]);
+    expect(together).toEqual([[freshQuote], [freshQuote], [freshQuote]]);
+    expect(backend.requests).toHaveLength(1);
+
+    expect(await marketStocksService.fetchStocks()).toEqual([freshQuote]);
+    expect(backend.requests).toHaveLength(2);
+  });
+
   it("takes an empty list from the backend as a result and caches it", async () => {
     installFakeBackend({ "/api/market/stocks": { json: [] } });
     localStorage.setItem("market:stocks:v1", JSON.stringify({ stocks: [cachedQuote], fetchedAt: NOW - 2 * 60 * MINUTE }));

@@ -66,17 +66,30 @@ function sameSymbol(record: StockRecord, upper: string): boolean {
   return typeof record.symbol === "string" && record.symbol.toUpperCase() === upper;
 }
 
+async function requestStocks(): Promise<StockRecord[] | null> {
+  try {
+    const response = await authFetch(STOCKS_PATH);
+    if (!response.ok) return null;
+    return unwrapStocksResponse(await readJsonBody(response));
+  } catch (failure) {
+    console.error("[marketStocksService] fetchStocks error:", failure);
+    return null;
+  }
+}
+
+// The list request under way, shared by every caller that asks while it runs (the dashboard's top
+// stocks and heatmap ask at the same moment when the cache is old).
+let stocksInFlight: Promise<StockRecord[] | null> | null = null;
+
 export const marketStocksService = {
-  /** The whole list from the backend, or null. */
-  async fetchStocks(): Promise<StockRecord[] | null> {
-    try {
-      const response = await authFetch(STOCKS_PATH);
-      if (!response.ok) return null;
-      return unwrapStocksResponse(await readJsonBody(response));
-    } catch (failure) {
-      console.error("[marketStocksService] fetchStocks error:", failure);
-      return null;
+  /** The whole list from the backend, or null. Callers during one request share its answer. */
+  fetchStocks(): Promise<StockRecord[] | null> {
+    if (!stocksInFlight) {
+      stocksInFlight = requestStocks().finally(() => {
+        stocksInFlight = null;
+      });
     }
+    return stocksInFlight;
   },
 
   getCachedStocks(): StocksCacheEntry | null {
