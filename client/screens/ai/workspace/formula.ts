@@ -264,13 +264,13 @@ function compileCall(name: FunctionName, argText: string): Program {
         }
         if (name === "COUNT") return String(count);
         if (name === "SUM") return numberToText(sum);
-        return count === 0 ? "0" : (sum / count).toFixed(2);
+        return count === 0 ? "0" : twoDecimals(sum / count);
       }
       case "RISK": {
         const capital = arg(0);
         const riskPercent = arg(1);
         if (capital === null || riskPercent === null) return ERROR_TEXT;
-        return ((capital * riskPercent) / 100).toFixed(2);
+        return twoDecimals((capital * riskPercent) / 100);
       }
       case "POSITION_SIZE": {
         const stopPercent = arg(2);
@@ -278,14 +278,14 @@ function compileCall(name: FunctionName, argText: string): Program {
         const capital = arg(0);
         const riskPercent = arg(1);
         if (capital === null || riskPercent === null || stopPercent === null) return ERROR_TEXT;
-        return ((capital * (riskPercent / 100)) / (stopPercent / 100)).toFixed(2);
+        return twoDecimals((capital * (riskPercent / 100)) / (stopPercent / 100));
       }
       case "PNL": {
         const entry = arg(0);
         const exit = arg(1);
         const quantity = arg(2);
         if (entry === null || exit === null || quantity === null) return ERROR_TEXT;
-        return ((exit - entry) * quantity).toFixed(2);
+        return twoDecimals((exit - entry) * quantity);
       }
       case "RR": {
         const entry = arg(0);
@@ -294,11 +294,21 @@ function compileCall(name: FunctionName, argText: string): Program {
         if (entry === null || stop === null || target === null) return ERROR_TEXT;
         const risk = entry - stop;
         const reward = target - entry;
-        return risk === 0 ? "0.0" : (reward / risk).toFixed(2);
+        return risk === 0 ? "0.0" : twoDecimals(reward / risk);
       }
     }
   };
   return { refs: refs.ids, cost: 1 + pieces.length, run };
+}
+
+/**
+ * Rounded to two fraction digits, both always written ("5.00", "-0.50", also for the largest
+ * magnitudes); "Infinity", "-Infinity" and "NaN" by name.
+ */
+function twoDecimals(n: number): string {
+  // toFixed turns to exponent form from 1e21 on; doubles that large are whole numbers.
+  if (Math.abs(n) >= 1e21 && Number.isFinite(n)) return BigInt(n).toString() + ".00";
+  return n.toFixed(2);
 }
 
 /** Shortest text that reads back as the same double; exponent form from 1e21 and below 1e-6. */
