@@ -467,7 +467,8 @@ function literalFormula(
         return /^[A-Z]\d+$/.test(p) ? ref(p) : literalLeading(p);
       };
       const all = pieces.map((_, i) => val(i)).filter((v): v is number => v !== null);
-      const fixed = (x: number) => x.toFixed(2);
+      // Two fraction digits at every size (toFixed alone turns to exponent form from 1e21).
+      const fixed = (x: number) => (Math.abs(x) >= 1e21 && isFinite(x) ? `${BigInt(x)}.00` : x.toFixed(2));
       if (name === "SUM") return String(all.reduce((s, v) => s + v, 0));
       if (name === "COUNT") return String(all.length);
       if (name === "AVERAGE") return all.length ? fixed(all.reduce((s, v) => s + v, 0) / all.length) : "0";
