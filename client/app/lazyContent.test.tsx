@@ -82,4 +82,26 @@ describe("pages loaded on first visit", () => {
     await flush();
     expect(screen.queryByRole("alert")).toBeNull();
   });
+
+  it("fetch a page's code again when the user comes back after a failed fetch", async () => {
+    const flaky = deferredPage("Flaky page");
+    renderFrameWith({ stocks: flaky.Page, "*": () => null }, "/stocks");
+    await flush();
+    await act(async () => flaky.fail(new TypeError("Failed to fetch dynamically imported module")));
+    await flush();
+    expect(screen.getByRole("alert")).toHaveTextContent("This page could not be shown.");
+
+    expect(flaky.load).toHaveBeenCalledTimes(1);
+
+    fireEvent.click(screen.getByRole("link", { name: "Dashboard" }));
+    await flush();
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.click(screen.getByRole("link", { name: "Stocks" }));
+    await flush();
+    expect(flaky.load).toHaveBeenCalledTimes(2);
+    await act(async () => flaky.arrive());
+    await flush();
+    expect(screen.getByRole("heading", { name: "Flaky page" })).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
 });

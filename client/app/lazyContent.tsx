@@ -1,12 +1,43 @@
 // Parts of the interface whose code arrives after the window's first paint: the working frame and
 // each page are chunks of their own. While one loads, or if it fails, only the place it fills says
 // so; the title bar stays, so the frameless window can always be moved and closed.
-import { Component, lazy, useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { Component, lazy, useEffect, useState, type ComponentType, type LazyExoticComponent, type ReactNode } from "react";
 import { Spinner } from "./Spinner";
 
-/** A component exported as `name` by the module `load` fetches, fetched when it first renders. */
-export function lazyNamed<Name extends string>(load: () => Promise<Record<Name, ComponentType>>, name: Name) {
-  return lazy(async () => ({ default: (await load())[name] }));
+/**
+ * Parts whose code failed to arrive; each entry readies a fresh fetch. A failure boundary that
+ * clears its failure (the user went to another page) runs them, so coming back fetches again.
+ */
+const failedParts = new Set<() => void>();
+
+function retryFailedParts() {
+  for (const retry of failedParts) retry();
+  failedParts.clear();
+}
+
+/**
+ * A component exported as `name` by the module `load` fetches, fetched when it first renders. When
+ * the fetch fails (the connection dropped, the server was away) it is fetched again at the next
+ * showing after its failure boundary clears: a plain lazy component keeps the failure for the life
+ * of the page.
+ */
+export function lazyNamed<Name extends string>(load: () => Promise<Record<Name, ComponentType>>, name: Name): ComponentType {
+  const attempt = (): LazyExoticComponent<ComponentType> =>
+    lazy(async () => {
+      try {
+        return { default: (await load())[name] };
+      } catch (failure) {
+        failedParts.add(() => {
+          current = attempt();
+        });
+        throw failure;
+      }
+    });
+  let current = attempt();
+  return function LazyPart() {
+    const Current = current;
+    return <Current />;
+  };
 }
 
 /** How long a page's code may take to arrive before the content area shows a spinner. */
@@ -61,7 +92,9 @@ export class FailureBoundary extends Component<FailureBoundaryProps, FailureBoun
   }
 
   static getDerivedStateFromProps(props: FailureBoundaryProps, state: FailureBoundaryState): Partial<FailureBoundaryState> | null {
-    return props.resetKey === state.resetKey ? null : { resetKey: props.resetKey, failed: false };
+    if (props.resetKey === state.resetKey) return null;
+    if (state.failed) retryFailedParts();
+    return { resetKey: props.resetKey, failed: false };
   }
 
   componentDidCatch(failure: unknown) {
