@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <regex>
 #include <utility>
@@ -225,6 +227,59 @@ TEST(SignIn, RepeatedFailuresAreRateLimited) {
   s.clock().advance(15 * 60 * 1000 + 1000);
   EXPECT_EQ(s.post_login("gina", "password123", false)->status, 303);
 }
+
+// Attempts that arrive together count against their limit like attempts one after another: each
+// is admitted only while the limit leaves room, so a burst of parallel guesses gets no more tries.
+struct BurstCase {
+  const char *name;
+  int counted; // the status of an attempt that was let through
+  std::function<httplib::Result(TestServer &, int)> attempt;
+};
+
+class SignInBurst : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(SignInBurst, ParallelAttemptsStayWithinTheLimit) {
+  const BurstCase &c = GetParam();
+  constexpr int kLimit = 3, kAttempts = 8;
+  TestServerOptions options;
+  options.auth.failures_per_user = kLimit;
+  options.auth.accounts_per_address = kLimit + 1; // the account that the guesses aim at comes first
+  options.auth.exchange_failures_per_address = kLimit;
+  TestServer s(options);
+  ASSERT_EQ(s.post_login("burst", "password123", true)->status, 303);
+  std::atomic<int> counted{0}, limited{0};
+  std::mutex others_mutex;
+  std::string others;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kAttempts; ++i)
+    threads.emplace_back([&, i] {
+      auto r = c.attempt(s, i);
+      if (r && r->status == c.counted) ++counted;
+      else if (r && r->status == 429) ++limited;
+      else {
+        std::lock_guard lock(others_mutex);
+        others += (r ? std::to_string(r->status) + " " + r->body : "no answer: " + httplib::to_string(r.error())) + "\n";
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(counted.load(), kLimit);
+  EXPECT_EQ(limited.load(), kAttempts - kLimit) << others;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SignInBurst,
+    ::testing::Values(
+        BurstCase{"WrongPasswordsForOneUser", 401,
+                  [](TestServer &s, int) { return s.post_login("burst", "bad-password", false); }},
+        BurstCase{"AccountsFromOneAddress", 303,
+                  [](TestServer &s, int i) { return s.post_login("new" + std::to_string(i), "password123", true); }},
+        BurstCase{"FailedExchangesFromOneAddress", 401,
+                  [](TestServer &s, int i) {
+                    std::string token(43, 'A');
+                    token.replace(0, std::to_string(i).size(), std::to_string(i));
+                    return post_json(s, "/api/auth/desktop/exchange", {{"token", token}});
+                  }}),
+    [](const ::testing::TestParamInfo<BurstCase> &p) { return std::string(p.param.name); });
 
 TEST(SignIn, FormPostsFromOtherSitesAreRefused) {
   TestServer s;

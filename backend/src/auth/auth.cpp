@@ -4,11 +4,33 @@
 #include "util/csv.hpp"
 #include "util/log.hpp"
 
+#include <vector>
+
 namespace orv {
 
 namespace {
 constexpr size_t kMaxPassword = 1024;
 constexpr size_t kMinPassword = 8;
+
+// An attempt admitted against a limiter's counts (see RateLimiter::record_within). It keeps its
+// place only when it is kept as a failure; an attempt that succeeds or ends for the server's own
+// reasons gives its place back.
+class AdmittedAttempt {
+public:
+  AdmittedAttempt(RateLimiter &limiter, std::vector<std::string> keys) : limiter_(limiter), keys_(std::move(keys)) {}
+  AdmittedAttempt(const AdmittedAttempt &) = delete;
+  AdmittedAttempt &operator=(const AdmittedAttempt &) = delete;
+  ~AdmittedAttempt() {
+    if (!kept_)
+      for (const auto &k : keys_) limiter_.forget_one(k);
+  }
+  void keep() { kept_ = true; }
+
+private:
+  RateLimiter &limiter_;
+  std::vector<std::string> keys_;
+  bool kept_ = false;
+};
 
 struct HashSlot {
   explicit HashSlot(std::counting_semaphore<2> &s) : sem(s) { sem.acquire(); }
@@ -65,14 +87,19 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
   }
   const std::string user_key = "user:" + to_lower(username);
   const std::string addr_key = "addr:" + address;
-  if (failures_.count(addr_key) >= options_.failures_per_address ||
-      (!create && failures_.count(user_key) >= options_.failures_per_user)) {
+  auto too_many_attempts = [&] {
     r.outcome = LoginOutcome::RateLimited;
     r.retry_after_ms = std::max(failures_.retry_after_ms(addr_key), failures_.retry_after_ms(user_key));
     r.message = "Too many attempts. Please wait a few minutes and try again.";
     return r;
-  }
-  if (create && creations_.count(addr_key) >= options_.accounts_per_address) {
+  };
+  if (create && failures_.count(addr_key) >= options_.failures_per_address) return too_many_attempts();
+  // A sign-in counts as a failure from the moment it is admitted until its password is found right:
+  // sign-ins that run at the same time cannot all slip under the limit together.
+  if (!create && !failures_.record_within({{addr_key, options_.failures_per_address},
+                                           {user_key, options_.failures_per_user}}))
+    return too_many_attempts();
+  if (create && !creations_.record_within({{addr_key, options_.accounts_per_address}})) {
     r.outcome = LoginOutcome::RateLimited;
     r.retry_after_ms = creations_.retry_after_ms(addr_key);
     r.message = "Too many new accounts from this address. Please try again later.";
@@ -85,6 +112,7 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
     return exists.step();
   };
   if (create) {
+    AdmittedAttempt creation(creations_, {addr_key});
     {
       auto conn = pool_.acquire();
       if (name_taken(*conn)) {
@@ -112,12 +140,13 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
     r.one_time_token = *issue_one_time_token(*conn, id);
     sweep(*conn);
     tx.commit();
-    creations_.record(addr_key);
+    creation.keep();
     r.outcome = LoginOutcome::Ok;
     Log::info("account.created", {{"user", id}});
     return r;
   }
 
+  AdmittedAttempt attempt(failures_, {addr_key, user_key});
   int64_t user_id = 0;
   std::string stored_hash;
   {
@@ -135,8 +164,7 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
     ok = crypto::verify_password(stored_hash, password);
   }
   if (!ok) {
-    failures_.record(addr_key);
-    failures_.record(user_key);
+    attempt.keep();
     r.outcome = LoginOutcome::WrongCredentials;
     r.message = "Wrong user name or password.";
     Log::info("signin.failed", {{"address", address}});
@@ -155,12 +183,14 @@ LoginResult AuthService::login(const std::string &username_in, const std::string
 
 Session AuthService::exchange(const std::string &token, const std::string &address) {
   const std::string addr_key = "exchange:" + address;
-  if (failures_.count(addr_key) >= options_.exchange_failures_per_address) {
+  // Counted as failed until it succeeds, so that exchanges running together share the limit.
+  if (!failures_.record_within({{addr_key, options_.exchange_failures_per_address}})) {
     const int64_t wait = failures_.retry_after_ms(addr_key);
     throw too_many_requests("Too many failed token exchanges. Try again later.", (wait + 999) / 1000);
   }
+  AdmittedAttempt attempt(failures_, {addr_key});
   auto fail = [&]() -> ApiError {
-    failures_.record(addr_key);
+    attempt.keep();
     return unauthorized("The one-time token is unknown, already used or expired.");
   };
   if (!crypto::looks_like_token(token)) throw fail();

@@ -17,20 +17,48 @@ int RateLimiter::count(const std::string &key) {
   return static_cast<int>(it->second.size());
 }
 
+// Forgets idle keys now and then so that the table stays small.
+void RateLimiter::sweep_idle(int64_t now) {
+  if (now - last_sweep_ <= window_ms_) return;
+  for (auto it = events_.begin(); it != events_.end();) {
+    prune(it->second, now);
+    it = it->second.empty() ? events_.erase(it) : std::next(it);
+  }
+  last_sweep_ = now;
+}
+
 void RateLimiter::record(const std::string &key) {
   std::lock_guard lock(mutex_);
   const int64_t now = clock_.now_ms();
-  // Forget idle keys now and then so that the table stays small.
-  if (now - last_sweep_ > window_ms_) {
-    for (auto it = events_.begin(); it != events_.end();) {
-      prune(it->second, now);
-      it = it->second.empty() ? events_.erase(it) : std::next(it);
-    }
-    last_sweep_ = now;
-  }
+  sweep_idle(now);
   auto &ev = events_[key];
   prune(ev, now);
   ev.push_back(now);
+}
+
+bool RateLimiter::record_within(std::initializer_list<std::pair<std::string, int>> keys_and_limits) {
+  std::lock_guard lock(mutex_);
+  const int64_t now = clock_.now_ms();
+  sweep_idle(now);
+  for (const auto &[key, limit] : keys_and_limits) {
+    auto it = events_.find(key);
+    if (it == events_.end()) {
+      if (limit <= 0) return false;
+      continue;
+    }
+    prune(it->second, now);
+    if (static_cast<int64_t>(it->second.size()) >= limit) return false;
+  }
+  for (const auto &[key, limit] : keys_and_limits) events_[key].push_back(now);
+  return true;
+}
+
+void RateLimiter::forget_one(const std::string &key) {
+  std::lock_guard lock(mutex_);
+  auto it = events_.find(key);
+  if (it == events_.end() || it->second.empty()) return;
+  it->second.pop_back();
+  if (it->second.empty()) events_.erase(it);
 }
 
 void RateLimiter::clear(const std::string &key) {
