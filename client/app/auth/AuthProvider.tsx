@@ -5,6 +5,7 @@ import {
   desktopAuthService,
   type DesktopAuthService,
 } from "../../services/desktopAuthService";
+import { SESSION_REJECTED_EVENT } from "../../services/authFetch";
 import { LOCAL_KEYS, localStore } from "../../services/storage";
 
 export interface AppAuth {
@@ -62,6 +63,10 @@ export function AuthProvider({ children, service = desktopAuthService }: { child
     };
     window.addEventListener(AUTH_SUCCESS_EVENT, onAuthSuccess);
 
+    // A request whose token the backend refused: a session revoked elsewhere ends here too.
+    const onSessionRejected = () => void service.recheckSession();
+    window.addEventListener(SESSION_REJECTED_EVENT, onSessionRejected);
+
     const tokenSource = () => service.getToken();
     window.__orvantide_getToken = tokenSource;
 
@@ -69,6 +74,7 @@ export function AuthProvider({ children, service = desktopAuthService }: { child
       active = false;
       unsubscribe();
       window.removeEventListener(AUTH_SUCCESS_EVENT, onAuthSuccess);
+      window.removeEventListener(SESSION_REJECTED_EVENT, onSessionRejected);
       if (window.__orvantide_getToken === tokenSource) delete window.__orvantide_getToken;
     };
   }, [service]);
