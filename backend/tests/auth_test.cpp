@@ -281,6 +281,28 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const ::testing::TestParamInfo<BurstCase> &p) { return std::string(p.param.name); });
 
+// An admitted attempt that succeeds gives its place back: sign-ins and exchanges that work never
+// add up to a lock-out.
+TEST(SignIn, SuccessesDoNotCountTowardTheLimits) {
+  TestServerOptions options;
+  options.auth.failures_per_user = 2;
+  options.auth.failures_per_address = 2;
+  options.auth.exchange_failures_per_address = 2;
+  TestServer s(options);
+  ASSERT_EQ(s.post_login("steady", "password123", true)->status, 303);
+  for (int i = 0; i < 5; ++i) {
+    auto r = s.post_login("steady", "password123", false);
+    ASSERT_EQ(r->status, 303) << "sign-in " << i;
+    EXPECT_EQ(post_json(s, "/api/auth/desktop/exchange", {{"token", TestServer::token_from_location(r)}})->status, 200)
+        << "exchange " << i;
+  }
+  // One failure then a success: the user's count starts again, the address keeps the failure.
+  EXPECT_EQ(s.post_login("steady", "bad-password", false)->status, 401);
+  EXPECT_EQ(s.post_login("steady", "password123", false)->status, 303);
+  EXPECT_EQ(s.post_login("steady", "bad-password", false)->status, 401);
+  EXPECT_EQ(s.post_login("steady", "password123", false)->status, 429) << "two failures from this address";
+}
+
 TEST(SignIn, FormPostsFromOtherSitesAreRefused) {
   TestServer s;
   httplib::Headers h = {{"Origin", "http://evil.example"}};
