@@ -236,6 +236,8 @@ struct BurstCase {
   std::function<httplib::Result(TestServer &, int)> attempt;
 };
 
+void PrintTo(const BurstCase &c, std::ostream *os) { *os << c.name; }
+
 class SignInBurst : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(SignInBurst, ParallelAttemptsStayWithinTheLimit) {
