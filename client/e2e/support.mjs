@@ -3,11 +3,14 @@
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, normalize, sep } from "node:path";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-export const distDir = join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
+/** The built client: $ORVANTIDE_CLIENT_DIST when set (a build of one's own), else client/dist. */
+export const distDir = process.env.ORVANTIDE_CLIENT_DIST
+  ? resolve(process.env.ORVANTIDE_CLIENT_DIST)
+  : join(dirname(fileURLToPath(import.meta.url)), "..", "dist");
 
 /** Where screenshots go, to be looked at: $ORVANTIDE_E2E_SHOTS, else a folder in the temporary directory. */
 export const SHOTS = process.env.ORVANTIDE_E2E_SHOTS || join(tmpdir(), "orvantide-e2e-shots");
