@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import { authFetch, SESSION_REJECTED_EVENT } from "./authFetch";
+import { authFetch } from "./authFetch";
 import { API_BASE } from "./config";
 import type { LogRecord } from "./appLogger";
 
@@ -155,26 +155,5 @@ describe("authFetch log records", () => {
       return Number(id.split("-")[2]);
     });
     expect(Math.abs(sequences[0] - sequences[1])).toBe(1);
-  });
-});
-
-describe("authFetch and a refused session token", () => {
-  it.each([
-    ["401 with a token", 401, "tok", 1],
-    ["401 without a token (nobody signed in)", 401, null, 0],
-    ["403 with a token", 403, "tok", 0],
-    ["200 with a token", 200, "tok", 0],
-  ])("%s: the session layer hears it %i time(s)", async (_name, status, token, expected) => {
-    fetchMock.mockImplementation(async () => new Response("{}", { status }));
-    window.__orvantide_getToken = () => token;
-    const heard = vi.fn();
-    window.addEventListener(SESSION_REJECTED_EVENT, heard);
-    try {
-      const response = await authFetch("/api/x");
-      expect(response.status).toBe(status);
-      expect(heard).toHaveBeenCalledTimes(expected);
-    } finally {
-      window.removeEventListener(SESSION_REJECTED_EVENT, heard);
-    }
   });
 });

@@ -14,12 +14,6 @@ declare global {
 
 const SCOPE = "apiClient";
 
-/**
- * Window event raised when the backend refuses a request's session token (status 401): the session
- * layer then asks the backend whether the session still holds.
- */
-export const SESSION_REJECTED_EVENT = "orvantide:session-rejected";
-
 function isRequestObject(input: RequestInfo | URL): input is Request {
   return typeof input !== "string" && !(input instanceof URL);
 }
@@ -61,6 +55,5 @@ export async function authFetch(input: RequestInfo | URL, init?: RequestInit): P
     throw failure;
   }
   appLogger.info(SCOPE, "request.end", { ...meta, statusCode: response.status });
-  if (response.status === 401 && token) window.dispatchEvent(new Event(SESSION_REJECTED_EVENT));
   return response;
 }

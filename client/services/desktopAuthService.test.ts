@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
 import { installFakeHost } from "../test/host";
 import { API_BASE } from "./config";
-import { AUTH_PATHS, DesktopAuthService, EXCHANGE_RETENTION_MS, RECHECK_QUIET_MS, VALIDATION_CACHE_MS } from "./desktopAuthService";
+import { AUTH_PATHS, DesktopAuthService, EXCHANGE_RETENTION_MS, VALIDATION_CACHE_MS } from "./desktopAuthService";
 
 const TOKEN_KEY = "orvantide_session_token";
 const VALID_KEY = "orvantide_session_valid";
@@ -221,49 +221,6 @@ describe("validateSession", () => {
     expect(await validation).toBe(false);
     expect(service.getSessionToken()).toBe("fresh-session");
     expect(localStorage.getItem(TOKEN_KEY)).toBe("fresh-session");
-  });
-});
-
-describe("recheckSession (a request's token was refused)", () => {
-  it("asks the backend past this run's validation cache and signs out on an error status", async () => {
-    const backend = installFakeBackend({ [AUTH_PATHS.validate]: { json: { valid: true } } });
-    const service = serviceWithToken("stored-session");
-    expect(await service.validateSession()).toBe(true);
-    const heard: boolean[] = [];
-    service.subscribe((signedIn) => heard.push(signedIn));
-
-    // Revoked elsewhere: the cache still vouches for the token, the backend no longer does.
-    backend.route(AUTH_PATHS.validate, { status: 401, json: { error: "revoked" } });
-    await Promise.all([service.recheckSession(), service.recheckSession(), service.recheckSession()]);
-    expect(backend.requestsTo(AUTH_PATHS.validate)).toHaveLength(2);
-    expect(heard).toEqual([false]);
-    expect(service.isAuthenticated()).toBe(false);
-    expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
-
-    // Signed out: later refusals ask nothing.
-    await service.recheckSession();
-    expect(backend.requestsTo(AUTH_PATHS.validate)).toHaveLength(2);
-  });
-
-  it.each([
-    ["the backend still vouches for it", { json: { valid: true } }],
-    ["the backend cannot be reached", { networkError: true as const }],
-  ])("keeps the session when %s, and asks again only after a quiet time", async (_name, answer) => {
-    vi.useFakeTimers();
-    const backend = installFakeBackend({ [AUTH_PATHS.validate]: answer });
-    const service = serviceWithToken("stored-session");
-    const heard: boolean[] = [];
-    service.subscribe((signedIn) => heard.push(signedIn));
-
-    await service.recheckSession();
-    await vi.advanceTimersByTimeAsync(RECHECK_QUIET_MS - 1);
-    await service.recheckSession();
-    expect(backend.requestsTo(AUTH_PATHS.validate)).toHaveLength(1);
-    await vi.advanceTimersByTimeAsync(1);
-    await service.recheckSession();
-    expect(backend.requestsTo(AUTH_PATHS.validate)).toHaveLength(2);
-    expect(heard).toEqual([]);
-    expect(localStorage.getItem(TOKEN_KEY)).toBe("stored-session");
   });
 });
 

@@ -24,8 +24,6 @@ export const AUTH_COMPLETE_EVENT = "orvantide:auth-complete";
 export const EXCHANGE_RETENTION_MS = 10_000;
 /** How long a successful validation vouches for the same token within one run. */
 export const VALIDATION_CACHE_MS = 5 * 60_000;
-/** After a re-check that kept the session, refusals of the same token within this time ask nothing. */
-export const RECHECK_QUIET_MS = 30_000;
 
 export const AUTH_PATHS = {
   initiate: "/api/auth/desktop/initiate",
@@ -76,10 +74,6 @@ function isValidAnswer(body: unknown): boolean {
 export class DesktopAuthService {
   private sessionToken: string | null = null;
   private readonly listeners = new Set<SessionListener>();
-  /** The re-check under way, if any. */
-  private recheck: Promise<void> | null = null;
-  /** The token and time of the last re-check that kept the session. */
-  private lastRecheck: { token: string; at: number } | null = null;
 
   constructor() {
     this.loadSessionToken();
@@ -217,29 +211,6 @@ export class DesktopAuthService {
       console.error("[DesktopAuth] Session validation error:", failure);
       return false;
     }
-  }
-
-  /**
-   * A backend request refused the session token: asks the backend again whether the session holds,
-   * past this run's validation cache (a session revoked elsewhere is still vouched for there). An
-   * error status signs out as at start-up; an unreachable backend keeps the session. One check at a
-   * time, and none for RECHECK_QUIET_MS after one that kept the same token, so a page full of
-   * refused requests asks once.
-   */
-  recheckSession(): Promise<void> {
-    const token = this.sessionToken;
-    if (token === null) return Promise.resolve();
-    if (this.recheck) return this.recheck;
-    if (this.lastRecheck?.token === token && Date.now() - this.lastRecheck.at < RECHECK_QUIET_MS) return Promise.resolve();
-    const check = (async () => {
-      sessionStore.remove(SESSION_KEYS.sessionValid);
-      await this.validateSession();
-      if (this.sessionToken === token) this.lastRecheck = { token, at: Date.now() };
-    })().finally(() => {
-      this.recheck = null;
-    });
-    this.recheck = check;
-    return check;
   }
 
   /** Signs out locally at once, then tells the backend; the local sign-out never waits on it. */

@@ -5,7 +5,6 @@ import {
   desktopAuthService,
   type DesktopAuthService,
 } from "../../services/desktopAuthService";
-import { SESSION_REJECTED_EVENT } from "../../services/authFetch";
 import { LOCAL_KEYS, localStore } from "../../services/storage";
 
 export interface AppAuth {
@@ -63,10 +62,6 @@ export function AuthProvider({ children, service = desktopAuthService }: { child
     };
     window.addEventListener(AUTH_SUCCESS_EVENT, onAuthSuccess);
 
-    // A request whose token the backend refused: a session revoked elsewhere ends here too.
-    const onSessionRejected = () => void service.recheckSession();
-    window.addEventListener(SESSION_REJECTED_EVENT, onSessionRejected);
-
     const tokenSource = () => service.getToken();
     window.__orvantide_getToken = tokenSource;
 
@@ -74,7 +69,6 @@ export function AuthProvider({ children, service = desktopAuthService }: { child
       active = false;
       unsubscribe();
       window.removeEventListener(AUTH_SUCCESS_EVENT, onAuthSuccess);
-      window.removeEventListener(SESSION_REJECTED_EVENT, onSessionRejected);
       if (window.__orvantide_getToken === tokenSource) delete window.__orvantide_getToken;
     };
   }, [service]);
