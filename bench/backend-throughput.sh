@@ -60,3 +60,18 @@ run "stock list (/api/market/stocks)" "/api/market/stocks"
 run "candles (AAPL, 1M)" "/api/market/candles/AAPL?timeframe=1M"
 run "candles (AAPL, MAX)" "/api/market/candles/AAPL?timeframe=MAX"
 run "calls (/api/calls, 10 calls)" "/api/calls"
+
+# A page opening many connections at once (the dashboard starts a dozen requests together): time
+# until 16 new connections to the health check are all answered, median of 5 bursts.
+burst() {
+  local urls=() times=() start end
+  for _ in $(seq 1 16); do urls+=("$base/health" -o /dev/null); done
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    curl -s --parallel --parallel-immediate --parallel-max 16 "${urls[@]}" 2>/dev/null
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+printf '%-34s %10s ms (median of 5)\n' "burst of 16 new connections" "$(burst)"

@@ -5,8 +5,11 @@
 #include "market/import.hpp"
 #include "util/log.hpp"
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -378,9 +381,11 @@ int Server::bind() {
   http.set_tcp_nodelay(true);
   // One server per port. The library's default sets SO_REUSEPORT, which would let a second copy
   // listen on the same port and silently take part of the requests (and of the users' sessions).
-  http.set_socket_options([](socket_t sock) {
+  auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+  http.set_socket_options([listening](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void *>(&yes), sizeof(yes));
+    *listening = sock;
   });
   http.set_keep_alive_max_count(1000);
   http.set_keep_alive_timeout(5);
@@ -468,6 +473,9 @@ int Server::bind() {
     throw std::runtime_error("cannot listen on " + cfg.host + ":" + std::to_string(port) +
                              " (is another server running on that port?)");
   }
+  // The library listens with a queue of 5 pending connections: a page opening a dozen at once had
+  // some of them dropped and retried a second later. Listening again only lengthens the queue.
+  if (*listening != INVALID_SOCKET) ::listen(*listening, SOMAXCONN);
   app.config.port = port;
   return port;
 }
