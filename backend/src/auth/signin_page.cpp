@@ -76,8 +76,7 @@ footer { text-align: center; color: #666; font-size: 12px; margin-top: 18px; }
 
 std::string page(const std::string &title, const std::string &body, const std::string &head_extra = "") {
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-          +
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" +
          head_extra + "<title>" + html_escape(title) + "</title><style>" + kStyle +
          "</style></head><body><main><div class=\"brand\"><p class=\"wordmark\">ORVANT<span>IDE</span></p>"
          "<p class=\"tagline\">Intelligent Market Analysis.</p></div>" +
