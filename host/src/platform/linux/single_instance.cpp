@@ -99,15 +99,12 @@ bool same_user(int fd) {
 // another user could swap the folder for theirs between our checks and our use.
 bool private_folder(const std::string& folder) {
   const auto slash = folder.rfind('/');
-  struct stat st {};
   if (slash != std::string::npos && slash > 0) {
     const std::string parent = folder.substr(0, slash);
-    if (!make_dirs(parent, 0700)) return false;
-    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-      return false;
+    if (!make_dirs(parent, 0700) || !owned_and_closed_folder(parent, /*follow_link=*/true)) return false;
   }
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
   if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
   return true;

@@ -46,6 +46,12 @@ bool make_dirs(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool owned_and_closed_folder(const std::string& path, bool follow_link) {
+  struct stat st {};
+  const int found = follow_link ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  return found == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool write_file_atomically(const std::string& path, const std::string& content, unsigned mode) {
   struct stat st {};
   std::string target = path;

@@ -15,6 +15,10 @@ std::string runtime_dir();
 // Creates a folder and its parents (mode for the ones created). True when it exists afterwards.
 bool make_dirs(const std::string& path, unsigned mode = 0755);
 
+// True when `path` is a folder of this user that no one else may write. A link counts as the
+// folder it points at only with `follow_link`; otherwise it is no folder.
+bool owned_and_closed_folder(const std::string& path, bool follow_link);
+
 // Writes a file through a temporary file and a rename. False on any failure.
 bool write_file_atomically(const std::string& path, const std::string& content, unsigned mode = 0644);
 
