@@ -14,16 +14,18 @@ export const backendBinary = process.env.ORVANTIDE_BACKEND_BIN || join(repoRoot,
 export const CLIENT_API_BASE = process.env.ORVANTIDE_API_BASE?.replace(/\/+$/, "") || "http://127.0.0.1:8787";
 
 /**
- * Starts the backend on a free port with `env` added to its settings; resolves once it listens.
- * `stop` ends it and removes its data.
+ * Starts the backend on `port` (0: a free one) with `env` added to its settings; resolves once it
+ * listens. Its data lives in the folder `data` when given (the caller's, kept, so that a backend
+ * started again finds it), else in a fresh folder of its own that `stop` removes after ending it.
  */
-export async function startBackend({ env = {} } = {}) {
+export async function startBackend({ env = {}, data, port = 0 } = {}) {
   if (!existsSync(backendBinary)) {
     throw new Error(`the reference backend is not built: ${backendBinary} is missing (run make)`);
   }
-  const data = mkdtempSync(join(tmpdir(), "orvantide-backend-e2e-"));
+  const ownData = data === undefined;
+  const folder = data ?? mkdtempSync(join(tmpdir(), "orvantide-backend-e2e-"));
   const child = spawn(backendBinary, [], {
-    env: { ...process.env, ORVANTIDE_BACKEND_PORT: "0", ORVANTIDE_BACKEND_DATA: data, ORVANTIDE_LOG_LEVEL: "warn", ...env },
+    env: { ...process.env, ORVANTIDE_BACKEND_PORT: String(port), ORVANTIDE_BACKEND_DATA: folder, ORVANTIDE_LOG_LEVEL: "warn", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -47,12 +49,12 @@ export async function startBackend({ env = {} } = {}) {
   return {
     origin,
     stop: async () => {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
         child.kill("SIGTERM");
         await exited;
       }
-      rmSync(data, { recursive: true, force: true });
+      if (ownData) rmSync(folder, { recursive: true, force: true });
     },
   };
 }

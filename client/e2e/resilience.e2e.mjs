@@ -5,45 +5,12 @@
 // Screenshots are written to $ORVANTIDE_E2E_SHOTS (default: a folder in the system temporary
 // directory) and their paths printed, to be looked at.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { backendBinary, CLIENT_API_BASE, hostMarkerScript, oneTimeTokenFromSignInForm } from "./backend.mjs";
+import { CLIENT_API_BASE, hostMarkerScript, oneTimeTokenFromSignInForm, startBackend } from "./backend.mjs";
 import { launchBrowser, MARKET_CACHE_KEYS, saveScreenshot, serveClient } from "./support.mjs";
-
-/** Runs the backend on `port` (0: a free one) over the data folder `data`; resolves once it listens. */
-function runBackend(data, port) {
-  const child = spawn(backendBinary, [], {
-    env: { ...process.env, ORVANTIDE_BACKEND_PORT: String(port), ORVANTIDE_BACKEND_DATA: data, ORVANTIDE_LOG_LEVEL: "warn" },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`backend did not start within 20 s:\n${output}`)), 20_000);
-    child.stdout.on("data", (chunk) => {
-      output += chunk;
-      const match = /listening on (http:\/\/[^\s]+)/.exec(output);
-      if (!match) return;
-      clearTimeout(timer);
-      resolve({
-        origin: match[1].replace(/\/+$/, ""),
-        stop: () =>
-          new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", done);
-            child.kill("SIGTERM");
-          }),
-      });
-    });
-    child.stderr.on("data", (chunk) => (output += chunk));
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`backend exited with status ${code} before listening:\n${output}`));
-    });
-  });
-}
 
 const data = mkdtempSync(join(tmpdir(), "orvantide-resilience-"));
 let backend;
@@ -64,7 +31,7 @@ const sidebarLink = (name) => page.getByRole("complementary", { name: "Sidebar" 
 const requestsTo = (path, from = 0) => traffic.slice(from).filter((line) => line.split(" ")[1] === path);
 
 before(async () => {
-  backend = await runBackend(data, 0);
+  backend = await startBackend({ data });
   port = Number(new URL(backend.origin).port);
   site = await serveClient();
   browser = await launchBrowser();
@@ -193,7 +160,7 @@ describe("the signed-in client when things go wrong", () => {
     assert.equal(await face(), "app");
     await shoot("resilience-backend-away");
 
-    backend = await runBackend(data, port);
+    backend = await startBackend({ data, port });
     await page.getByRole("button", { name: "Refresh news feed" }).click();
     await page.locator("[data-news-card]").first().waitFor({ timeout: 10_000 });
     // The same data folder keeps the session: a reload validates it again and stays signed in.
