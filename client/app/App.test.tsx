@@ -3,7 +3,7 @@ import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "r
 import { toast } from "sonner";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, MARKET_READY, SIGNED_IN, loadLazyParts, resetFrameProviders } from "../test/frame";
+import { FrameProviders, MARKET_READY, SIGNED_IN, loadLazyParts, renderInFrame, resetFrameProviders } from "../test/frame";
 import App from "./App";
 import { MINIMUM_LOADING_MS } from "./Shell";
 import { useTheme } from "./ThemeProvider";
@@ -42,19 +42,17 @@ describe("toast host", () => {
     vi.spyOn(console, "info").mockImplementation(() => undefined);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     installFakeBackend();
-    resetFrameProviders();
     localStorage.setItem("theme", "dark");
     const ThemeSwitch = () => {
       const { theme, toggleTheme } = useTheme();
       return <button onClick={toggleTheme}>{`theme ${theme}`}</button>;
     };
-    render(
-      <MemoryRouter initialEntries={["/dashboard"]}>
-        <FrameProviders auth={SIGNED_IN} marketData={MARKET_READY}>
-          <App />
-          <ThemeSwitch />
-        </FrameProviders>
-      </MemoryRouter>,
+    renderInFrame(
+      <>
+        <App />
+        <ThemeSwitch />
+      </>,
+      { path: "/dashboard" },
     );
     act(() => void toast("Saved"));
     const host = await screen.findByText("Saved").then((text) => text.closest("[data-sonner-toaster]"));

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fakeHostMarker as fakeMarker } from "../test/host";
+import { installFakeHost } from "../test/host";
 import { emit, HostError, hostWindow, invoke, isInHost, listen, openUrl, relaunch } from "./host";
 
 describe("outside the desktop host", () => {
@@ -47,8 +47,7 @@ describe("outside the desktop host", () => {
 
 describe("inside the desktop host", () => {
   it("passes commands, events and window operations to the marker", async () => {
-    const marker = fakeMarker({ invoke: vi.fn(async () => "orvantide://auth?token=a") });
-    window.__ORVANTIDE_HOST__ = marker;
+    const marker = installFakeHost({ invoke: vi.fn(async () => "orvantide://auth?token=a") });
     const open = vi.spyOn(window, "open");
 
     expect(isInHost()).toBe(true);
@@ -69,9 +68,7 @@ describe("inside the desktop host", () => {
   });
 
   it("turns the host's plain-text rejection into an Error with that text", async () => {
-    window.__ORVANTIDE_HOST__ = fakeMarker({
-      invoke: vi.fn(() => Promise.reject("command foo not found")),
-    });
+    installFakeHost({ invoke: vi.fn(() => Promise.reject("command foo not found")) });
     const failure = await invoke("foo").catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(HostError);
     expect((failure as Error).message).toBe("command foo not found");
