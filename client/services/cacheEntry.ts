@@ -12,6 +12,13 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/** A number given as a number or as numeric text; a missing, empty or other value is none (never 0). */
+export function readNumber(value: unknown): number | null {
+  if (typeof value === "string" && value.trim() === "") return null;
+  const n = typeof value === "number" || typeof value === "string" ? Number(value) : NaN;
+  return Number.isFinite(n) ? n : null;
+}
+
 /**
  * The entry under `key` whose `field` passes `accept`, or null. Failures to read count as absent
  * and are told to `onUnreadable` when given.

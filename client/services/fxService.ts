@@ -2,7 +2,7 @@
 // until the next 06:00 local time. FX failures never reach the user: the last cached rates are
 // used, and without any the currency state keeps every rate at 1.
 import { authFetch } from "./authFetch";
-import { isPlainObject, readJsonBody } from "./cacheEntry";
+import { isPlainObject, readJsonBody, readNumber } from "./cacheEntry";
 import type { RateMap } from "./money";
 import { LOCAL_KEYS, localStore } from "./storage";
 
@@ -22,9 +22,8 @@ export interface FxRates {
 }
 
 function rateValue(value: unknown): number | null {
-  if (typeof value === "string" && value.trim() === "") return null;
-  const n = typeof value === "number" || typeof value === "string" ? Number(value) : NaN;
-  return Number.isFinite(n) && n > 0 ? n : null;
+  const n = readNumber(value);
+  return n !== null && n > 0 ? n : null;
 }
 
 /**

@@ -1,7 +1,7 @@
 // The data behind the dashboard's summary cards: the top AI pick, the market regime, the
 // institutional flow and the macro yields. No React here; every request goes through authFetch.
 import { authFetch } from "../../services/authFetch";
-import { isPlainObject, readJsonBody } from "../../services/cacheEntry";
+import { isPlainObject, readJsonBody, readNumber } from "../../services/cacheEntry";
 import { whalesService, type WhaleStats } from "../../services/whalesService";
 
 export const SUMMARY_PATHS = {
@@ -55,18 +55,11 @@ function toRegime(data: unknown): RegimeSummary | null {
   return usable ? { regime: data.regime, confidence: confidence as number | string } : { regime: data.regime };
 }
 
-/** A price given as a number or as numeric text; a missing, empty or other value is no price (never 0). */
-function readPrice(value: unknown): number | null {
-  if (typeof value === "string" && value.trim() === "") return null;
-  const price = typeof value === "number" || typeof value === "string" ? Number(value) : NaN;
-  return Number.isFinite(price) ? price : null;
-}
-
 function toMacro(data: unknown): MacroEntry[] {
   if (!Array.isArray(data)) return [];
   return data.flatMap((entry) => {
     if (!isPlainObject(entry) || typeof entry.symbol !== "string" || entry.symbol === "") return [];
-    const price = readPrice(entry.price);
+    const price = readNumber(entry.price);
     return price === null ? [] : [{ symbol: entry.symbol, price }];
   });
 }
