@@ -50,6 +50,18 @@ function attempt<T>(access: () => T, fallback: T, onError?: OnStorageError): T {
   }
 }
 
+/** Runs one change of storage; false when storage refused it (told to `onError`). */
+function change(access: () => void, onError?: OnStorageError): boolean {
+  return attempt(
+    () => {
+      access();
+      return true;
+    },
+    false,
+    onError,
+  );
+}
+
 /** A JSON entry: absent, readable, or present but not usable (storage failed or the text is not JSON). */
 export type JsonEntry = { kind: "absent" } | { kind: "value"; value: unknown } | { kind: "unreadable"; failure: unknown };
 
@@ -74,24 +86,8 @@ function storeOf<Key extends string>(which: Area) {
     /** The text under `key`, or null when absent or unreadable (`onError` hears the failure). */
     read: (key: Key, onError?: OnStorageError) => attempt(() => area(which).getItem(key), null, onError),
     /** False when storage refused the write. */
-    write: (key: Key, value: string, onError?: OnStorageError) =>
-      attempt(
-        () => {
-          area(which).setItem(key, value);
-          return true;
-        },
-        false,
-        onError,
-      ),
-    remove: (key: Key, onError?: OnStorageError) =>
-      attempt(
-        () => {
-          area(which).removeItem(key);
-          return true;
-        },
-        false,
-        onError,
-      ),
+    write: (key: Key, value: string, onError?: OnStorageError) => change(() => area(which).setItem(key, value), onError),
+    remove: (key: Key, onError?: OnStorageError) => change(() => area(which).removeItem(key), onError),
     readJson: (key: Key) => readJsonEntry(which, key),
     writeJson: (key: Key, value: unknown, onError?: OnStorageError) => store.write(key, JSON.stringify(value), onError),
   };
