@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { toast } from "sonner";
+import { isPlainObject } from "../services/cacheEntry";
 import { AUTH_SUCCESS_EVENT, desktopAuthService, type DesktopAuthService } from "../services/desktopAuthService";
 import { invoke, isInHost, listen, type Unlisten } from "./host";
 
@@ -51,9 +52,7 @@ interface TokenMessage {
 }
 
 function isTokenMessage(data: unknown): data is TokenMessage {
-  if (typeof data !== "object" || data === null) return false;
-  const { type, token } = data as Record<string, unknown>;
-  return type === "token" && typeof token === "string" && token !== "";
+  return isPlainObject(data) && data.type === "token" && typeof data.token === "string" && data.token !== "";
 }
 
 /**
