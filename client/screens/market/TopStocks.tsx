@@ -76,6 +76,7 @@ export function TopStockCard({ stock }: { stock: StockRecord }) {
       ? formatCurrency(stock.price, { minimumFractionDigits: 2, maximumFractionDigits: 2 })
       : "N/A";
   const change = typeof stock.change === "number" && Number.isFinite(stock.change) ? stock.change : null;
+  const label = hasName(stock) ? stock.name : stock.symbol;
 
   return (
     <button
@@ -85,8 +86,8 @@ export function TopStockCard({ stock }: { stock: StockRecord }) {
       className="flex min-w-0 flex-col overflow-hidden rounded-xl border border-border bg-secondary/30 text-left transition-colors hover:border-foreground/30 hover:bg-secondary/60"
     >
       <span className="flex flex-col gap-1 p-4 pb-1">
-        <span className="block truncate text-sm font-medium" title={hasName(stock) ? stock.name : stock.symbol}>
-          {hasName(stock) ? stock.name : stock.symbol}
+        <span className="block truncate text-sm font-medium" title={label}>
+          {label}
         </span>
         {/* The move goes below the price when both do not fit side by side (long prices in rupees or yen). */}
         <span className="flex flex-wrap items-end justify-between gap-x-3 gap-y-1">
