@@ -13,22 +13,13 @@ using namespace orvtest;
 
 namespace {
 
-class Api : public ::testing::Test {
+class Api : public SharedServerSuite<Api> {
+public:
+  static constexpr const char *kUser = "shape-tester";
+
 protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServer();
-    token_ = server_->sign_in("shape-tester");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   json get(const std::string &path) { return server_->get_json(path, token_); }
-  static TestServer *server_;
-  static std::string token_;
 };
-TestServer *Api::server_ = nullptr;
-std::string Api::token_;
 
 bool is_iso(const json &v) {
   static const std::regex iso(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3})?Z$)");

@@ -114,21 +114,10 @@ const std::vector<BadCase> &cases() {
   return all;
 }
 
-class BadInput : public ::testing::TestWithParam<BadCase> {
-protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServer();
-    token_ = server_->sign_in("bad-input");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static TestServer *server_;
-  static std::string token_;
+class BadInput : public SharedServerSuite<BadInput, ::testing::TestWithParam<BadCase>> {
+public:
+  static constexpr const char *kUser = "bad-input";
 };
-TestServer *BadInput::server_ = nullptr;
-std::string BadInput::token_;
 
 TEST_P(BadInput, AnswersAClearJsonError) {
   const BadCase &c = GetParam();

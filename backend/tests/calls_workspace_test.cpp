@@ -86,21 +86,10 @@ struct DirectionCase {
   int status;
 };
 
-class CallDirections : public ::testing::TestWithParam<DirectionCase> {
-protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServer();
-    token_ = server_->sign_in("directions");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static TestServer *server_;
-  static std::string token_;
+class CallDirections : public SharedServerSuite<CallDirections, ::testing::TestWithParam<DirectionCase>> {
+public:
+  static constexpr const char *kUser = "directions";
 };
-TestServer *CallDirections::server_ = nullptr;
-std::string CallDirections::token_;
 
 TEST_P(CallDirections, FollowTheDialogsRules) {
   const auto &c = GetParam();

@@ -5,6 +5,7 @@
 #include "http/server.hpp"
 #include "util/clock.hpp"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -99,6 +100,23 @@ private:
   std::string buffer_;
   bool reaped_ = false;
   int status_ = -1;
+};
+
+// A fixture whose tests share one server and one signed-in user, started once for the suite.
+// Derived names the user as `static constexpr const char *kUser`; Base is the gtest fixture kind.
+template <class Derived, class Base = ::testing::Test>
+class SharedServerSuite : public Base {
+protected:
+  static void SetUpTestSuite() {
+    server_ = new TestServer();
+    token_ = server_->sign_in(Derived::kUser);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline TestServer *server_ = nullptr;
+  static inline std::string token_;
 };
 
 // Starts the built server binary and waits for its "listening on" line; returns the port or 0.
