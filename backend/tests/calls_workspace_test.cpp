@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectionCase{"BUY", 100, 100, 90, 400}, DirectionCase{"BUY", 100, 110, 100, 400},
                       DirectionCase{"SELL", 100, 100, 110, 400}, DirectionCase{"SELL", 100, 90, 100, 400},
                       DirectionCase{"SELL", 100, 110, 120, 400}, DirectionCase{"HOLD", 100, 0, 110, 400}),
-    [](const ::testing::TestParamInfo<DirectionCase> &info) {
-      return std::string(info.param.type) + "_" + std::to_string(info.index) +
-             (info.param.status == 201 ? "_accepted" : "_refused");
+    [](const ::testing::TestParamInfo<DirectionCase> &param_info) {
+      return std::string(param_info.param.type) + "_" + std::to_string(param_info.index) +
+             (param_info.param.status == 201 ? "_accepted" : "_refused");
     });
 
 TEST_F(Calls, ReasoningIsBoundedInCharactersNotBytes) {
