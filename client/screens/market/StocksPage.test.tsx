@@ -110,6 +110,9 @@ describe("StocksPage list", () => {
 
 describe("StocksPage fundamentals fill-in", () => {
   it("fills missing names and capitalisations, once per symbol, and a 429 leaves only its own row at —", async () => {
+    // NONAME's details are held back until the test has seen the row while they load.
+    let answerNoname = () => {};
+    const nonameHeld = new Promise<void>((resolve) => (answerNoname = resolve));
     const fake = backend(
       [
         { symbol: "FULL", name: "Full Data", price: 10, marketCap: 100 },
@@ -118,15 +121,19 @@ describe("StocksPage fundamentals fill-in", () => {
         { symbol: "GONE", price: 40, marketCap: 500 },
       ],
       {
-        NONAME: { json: { success: true, data: { name: "Named Later Corp", marketCap: 1500 } } },
         LIMIT: { status: 429, json: { error: "rate limited" } },
         GONE: { status: 404, json: {} },
       },
     );
+    fake.route("/api/market/fundamentals/NONAME", async () => {
+      await nonameHeld;
+      return { json: { success: true, data: { name: "Named Later Corp", marketCap: 1500 } } };
+    });
     renderPage();
     await waitFor(() => expect(row("NONAME")).not.toBeNull());
     // While the details load the row shows pulsing placeholders instead of the symbol and "—".
-    expect(row("NONAME")!.querySelectorAll("[data-placeholder]").length).toBeGreaterThan(0);
+    await waitFor(() => expect(row("NONAME")!.querySelectorAll("[data-placeholder]").length).toBeGreaterThan(0));
+    answerNoname();
 
     await waitFor(() => expect(within(row("NONAME")!).getByText("Named Later Corp")).toBeInTheDocument());
     expect(capOf("NONAME")).toBe("$1.50B");
