@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend } from "../test/fakeBackend";
 import { freezeDateQuietly } from "../test/serviceClock";
 import { marketSnapshotService } from "../services/marketSnapshotService";
-import { AuthContext, type AppAuth } from "./auth/AuthProvider";
+import { AuthContext, useAppAuth, type AppAuth } from "./auth/AuthProvider";
 import { MarketDataProvider, useMarketData } from "./MarketDataProvider";
 
 const NOW = Date.UTC(2025, 2, 14, 15, 0, 0);
@@ -105,6 +105,31 @@ describe("MarketDataProvider", () => {
     await settle();
     expect(state()).toEqual({ symbols: null, lastUpdated: null, isInitializing: false });
     expect(localStorage.getItem("market:snapshot:v1")).not.toBeNull();
+  });
+
+  it("a sign-in later in the run counts as initialising from its first render until its load ends", async () => {
+    installFakeBackend({ "/api/market/snapshot": { json: snapshot }, "/api/market/stocks": { json: [] } });
+    const seen: { isSignedIn: boolean; isInitializing: boolean; lastUpdated: number | null }[] = [];
+    function Recorder() {
+      const { isSignedIn } = useAppAuth();
+      const { isInitializing, lastUpdated } = useMarketData();
+      seen.push({ isSignedIn, isInitializing, lastUpdated });
+      return null;
+    }
+    const frame = (auth: AppAuth) => (
+      <Frame auth={auth}>
+        <Recorder />
+      </Frame>
+    );
+    const view = render(frame(session(true, false)));
+    await settle();
+    expect(seen.at(-1)).toEqual({ isSignedIn: false, isInitializing: false, lastUpdated: null });
+    view.rerender(frame(session(true, true)));
+    await settle();
+    const signedIn = seen.filter((render) => render.isSignedIn);
+    expect(signedIn.at(-1)).toEqual({ isSignedIn: true, isInitializing: false, lastUpdated: NOW });
+    // No render shows a settled frame before the sign-in load has brought its snapshot.
+    expect(signedIn.filter((render) => !render.isInitializing && render.lastUpdated === null)).toEqual([]);
   });
 
   it("logs a failed load and ends initialising", async () => {

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { fxService } from "../services/fxService";
 import { marketSnapshotService, type MarketSnapshot } from "../services/marketSnapshotService";
 import { marketStocksService } from "../services/marketStocksService";
@@ -24,16 +24,22 @@ export const MarketDataContext = createContext<MarketDataState>(INITIAL_MARKET_D
  */
 export function MarketDataProvider({ children }: { children: ReactNode }) {
   const { isSignedIn, isLoaded } = useAppAuth();
-  const [state, setState] = useState<MarketDataState>(INITIAL_MARKET_DATA);
+  // `settledFor` is the session state whose load has ended: the frame counts as initialising from
+  // the very render in which the session changes, not one render later when an effect has run.
+  const [state, setState] = useState<{ snapshot: MarketSnapshot | null; lastUpdated: number | null; settledFor: boolean | null }>({
+    snapshot: null,
+    lastUpdated: null,
+    settledFor: null,
+  });
 
   useEffect(() => {
     if (!isLoaded) return;
     if (!isSignedIn) {
-      setState({ snapshot: null, lastUpdated: null, isInitializing: false });
+      setState({ snapshot: null, lastUpdated: null, settledFor: false });
       return;
     }
     let active = true;
-    setState((previous) => ({ ...previous, isInitializing: true }));
+    setState((previous) => ({ ...previous, settledFor: null }));
     void (async () => {
       try {
         const [snapshot] = await Promise.all([
@@ -49,7 +55,7 @@ export function MarketDataProvider({ children }: { children: ReactNode }) {
       } catch (failure) {
         console.error("Failed to load terminal core data", failure);
       } finally {
-        if (active) setState((previous) => ({ ...previous, isInitializing: false }));
+        if (active) setState((previous) => ({ ...previous, settledFor: true }));
       }
     })();
     return () => {
@@ -57,7 +63,12 @@ export function MarketDataProvider({ children }: { children: ReactNode }) {
     };
   }, [isSignedIn, isLoaded]);
 
-  return <MarketDataContext.Provider value={state}>{children}</MarketDataContext.Provider>;
+  const isInitializing = !isLoaded || state.settledFor !== isSignedIn;
+  const value = useMemo<MarketDataState>(
+    () => ({ snapshot: state.snapshot, lastUpdated: state.lastUpdated, isInitializing }),
+    [state.snapshot, state.lastUpdated, isInitializing],
+  );
+  return <MarketDataContext.Provider value={value}>{children}</MarketDataContext.Provider>;
 }
 
 /** The market data state; outside the provider, the initial values. */
