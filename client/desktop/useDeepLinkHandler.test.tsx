@@ -48,6 +48,29 @@ describe("processing a link", () => {
     expect(warn).toHaveBeenCalledWith("[DeepLink] Failed to parse URL:", expect.any(Error));
   });
 
+  it("a parse error that quotes the link reaches the console without the token", async () => {
+    const link = "orvantide://auth?token=secret-one-time-token";
+    // The web view's own message quotes the input in full.
+    vi.stubGlobal(
+      "URL",
+      class {
+        constructor(input: string) {
+          throw new TypeError(`"${input}" cannot be parsed as a URL.`);
+        }
+      },
+    );
+    try {
+      await processDeepLink(link, service);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    const logged = warn.mock.calls.at(-1)?.[1] as Error;
+    expect(logged).toBeInstanceOf(Error);
+    expect(logged.name).toBe("TypeError");
+    expect(logged.message).toBe('"orvantide://auth…" cannot be parsed as a URL.');
+    expect(exchange).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["plus, slash and percent", "orvantide://auth?token=ab%2Bc%2Fd%25e+f", "abcdef"],
     ["raw plus read as a space", "orvantide://auth?token=a+b", "ab"],

@@ -42,8 +42,20 @@ export async function processDeepLink(link: string, service: DesktopAuthService 
     if (!rawToken) return;
     await completeSignIn(rawToken, service);
   } catch (failure) {
-    console.warn("[DeepLink] Failed to parse URL:", failure);
+    console.warn("[DeepLink] Failed to parse URL:", withoutLink(failure, link));
   }
+}
+
+/**
+ * The web view's parse error quotes the whole input, which may hold a sign-in token: the console
+ * gets the error with the link cut to its first characters.
+ */
+function withoutLink(failure: unknown, link: string): unknown {
+  if (!(failure instanceof Error) || link === "" || !failure.message.includes(link)) return failure;
+  const shown = link.length > 16 ? `${link.slice(0, 16)}…` : link;
+  const redacted = new Error(failure.message.split(link).join(shown));
+  redacted.name = failure.name;
+  return redacted;
 }
 
 interface TokenMessage {
