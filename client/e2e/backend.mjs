@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, serveClient } from "./support.mjs";
+import { launchBrowser, serveClient, SHARED } from "./support.mjs";
 
 const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const backendBinary = process.env.ORVANTIDE_BACKEND_BIN || join(repoRoot, "build", "backend", "orvantide-backend");
@@ -57,6 +57,16 @@ export async function startBackend({ env = {}, data, port = 0 } = {}) {
       if (ownData) rmSync(folder, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The backend a suite signs in to: the runner's shared one when there is one (`stop` then leaves it
+ * running; its users and their data are shared with the other suites, so each suite makes its own
+ * account), else one of the suite's own with a fresh data folder.
+ */
+export async function sharedBackend() {
+  if (SHARED.backend) return { origin: SHARED.backend, stop: async () => undefined };
+  return startBackend();
 }
 
 /**
@@ -129,7 +139,7 @@ export function hostMarkerScript(startLink) {
 
 /**
  * The start of a suite on the signed-in frame: the reference backend, the built client and a fresh
- * Chromium; an account `<name><digits>` made on the backend's sign-in form; and a page that reaches
+ * browser context (the runner's shared backend, client server and Chromium when it runs the suite); an account `<name><digits>` made on the backend's sign-in form; and a page that reaches
  * the backend, plays the host with the sign-in link as its start link, and starts in `theme` and US
  * dollars unless a step stores others. The page's uncaught errors collect in `pageErrors`; `close`
  * ends everything. Nothing is opened yet: the suite navigates.
@@ -140,7 +150,7 @@ export async function signedInClient({ name, theme, viewport }) {
     for (const stop of opened.reverse()) await stop();
   };
   try {
-    const backend = await startBackend();
+    const backend = await sharedBackend();
     opened.push(() => backend.stop());
     const site = await serveClient();
     opened.push(() => site.close());

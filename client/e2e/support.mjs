@@ -37,8 +37,42 @@ const TYPES = {
   ".woff2": "font/woff2",
 };
 
+/**
+ * What the suite runner (run.mjs) shares with every suite it starts: one static server for the
+ * built client, one reference backend and one Chromium. Unset when a suite runs on its own, which
+ * then starts its own.
+ */
+export const SHARED = {
+  site: process.env.ORVANTIDE_E2E_SITE,
+  backend: process.env.ORVANTIDE_E2E_BACKEND,
+  browser: process.env.ORVANTIDE_E2E_BROWSER_WS,
+};
+
+/** The usual Chromium flags: no first-run pages, and nothing that reaches out of this machine. */
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const VIEWPORT = { width: 1200, height: 800 };
+
+/**
+ * The built client on a loopback port; unknown paths get index.html. The runner's shared server
+ * when there is one (its `close` then leaves it running), else one of this suite's own.
+ */
+export async function serveClient({ shared = true } = {}) {
+  if (shared && SHARED.site) return { origin: SHARED.site, close: async () => undefined };
+  return startClientServer();
+}
+
 /** Serves client/dist on a free loopback port; unknown paths get index.html. */
-export async function serveClient() {
+export async function startClientServer() {
   statSync(join(distDir, "index.html")); // fails clearly when the client is not built
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
@@ -63,26 +97,29 @@ export async function serveClient() {
 }
 
 /**
- * A headless Chromium with a fresh profile; `close` removes the profile again. `args` are added to
- * the usual flags.
+ * A fresh browser context with storage of its own. Without extra `args` it is a context of the
+ * runner's shared Chromium when there is one (`close` ends only the context); otherwise, or with
+ * `args` (flags that apply to the whole browser), a headless Chromium of its own with a fresh
+ * profile that `close` removes again.
  */
 export async function launchBrowser({ args = [] } = {}) {
+  if (SHARED.browser && args.length === 0) {
+    const browser = await chromium.connect(SHARED.browser);
+    const context = await browser.newContext({ viewport: VIEWPORT });
+    return {
+      context,
+      close: async () => {
+        await context.close().catch(() => undefined);
+        await browser.close();
+      },
+    };
+  }
   const profile = mkdtempSync(join(tmpdir(), "orvantide-e2e-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
-    viewport: { width: 1200, height: 800 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      ...args,
-    ],
+    viewport: VIEWPORT,
+    args: [...CHROMIUM_ARGS, ...args],
   });
   return {
     context,
