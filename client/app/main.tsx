@@ -1,6 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { callsService } from "../services/callsService";
 import { checkBuildSettings, type SettingProblem } from "../services/config";
+import { signalsService } from "../services/signalsService";
 import { AppRoot } from "./AppRoot";
 import { installInputGuards } from "./inputGuards";
 import "./index.css";
@@ -22,6 +24,9 @@ const problems = checkBuildSettings();
 if (problems.length > 0) showSettingProblems(root, problems);
 
 installInputGuards(document);
+// The local copies of the user's calls answer from the first screen on.
+callsService.hydrateFromStorage();
+signalsService.hydrateFromStorage();
 
 createRoot(root).render(
   <StrictMode>

@@ -226,9 +226,10 @@ describe("cache button", () => {
     expect(tooltipOf(cacheButton())).toBe("Cooldown active (10s)");
   });
 
-  it("pressing it clears the market caches, stamps the cooldown and reloads; the reloaded bar stays locked", async () => {
+  it("pressing it clears the market caches and the calls store, stamps the cooldown and reloads; the reloaded bar stays locked", async () => {
     const reload = vi.spyOn(window.location, "reload").mockImplementation(() => undefined);
     for (const key of MARKET_KEYS) localStorage.setItem(key, "{}");
+    localStorage.setItem("calls:v0", JSON.stringify([{ id: "call_1", symbol: "AAPL" }]));
     localStorage.setItem("orvantide_session_token", "kept");
     const { unmount } = renderBar();
     fireEvent.click(cacheButton());
@@ -236,6 +237,7 @@ describe("cache button", () => {
     expect(reload).toHaveBeenCalledTimes(1);
     expect(sessionStorage.getItem("last_refresh_time")).toBe(String(NOW));
     expect(MARKET_KEYS.map((key) => localStorage.getItem(key))).toEqual([null, null, null, null]);
+    expect(localStorage.getItem("calls:v0")).toBeNull();
     expect(localStorage.getItem("orvantide_session_token")).toBe("kept");
 
     unmount();

@@ -8,6 +8,7 @@ import { useSidebar } from "../app/SidebarProvider";
 import { THEME_LOGOS } from "../app/theme";
 import { useTheme } from "../app/ThemeProvider";
 import { Tooltip } from "../app/Tooltip";
+import { callsService } from "../services/callsService";
 import { clearMarketCacheAndReload, remainingCooldownMs } from "./clearMarketCache";
 import { hostWindow } from "./host";
 import { pageTitlePartsFor, type PageTitle } from "./pageTitle";
@@ -151,9 +152,6 @@ function TitleText({ title }: { title: PageTitle }) {
 /**
  * The window's own title bar: the host window has no system frame, so this bar moves, minimises,
  * maximises and hides it, and shows where the user is. It is drawn on every face of the frame.
- *
- * The cache button also empties the calls store's local copy once the frame has a calls store:
- * pass its `clearLocalData` as `clearCallsLocalData` to `clearMarketCacheAndReload` below.
  */
 export function TitleBar() {
   const { theme, toggleTheme } = useTheme();
@@ -201,7 +199,7 @@ export function TitleBar() {
             label="Clear cache"
             tooltip={cacheButtonTooltip({ isGenerating, isInitializing, remainingMs: cooldownMs })}
             disabled={cacheLocked}
-            onClick={() => void clearMarketCacheAndReload()}
+            onClick={() => void clearMarketCacheAndReload({ clearCallsLocalData: () => callsService.clearLocalData() })}
           >
             <RefreshCw className={`size-4 ${cooldownMs > 0 ? "animate-pulse" : ""}`} aria-hidden="true" />
           </BarButton>

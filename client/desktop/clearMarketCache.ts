@@ -21,7 +21,7 @@ export function remainingCooldownMs(now: number): number | null {
 
 export interface CacheClearing {
   now?: () => number;
-  /** Empties the calls store's local copy; left out until the frame has a calls store to empty. */
+  /** Empties the calls store's local copy (the title bar passes `callsService.clearLocalData`). */
   clearCallsLocalData?: () => unknown;
   reload?: () => void;
 }
