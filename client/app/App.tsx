@@ -7,6 +7,13 @@ import { useTheme } from "./ThemeProvider";
 // Each page, with what only it uses, is a chunk of its own, fetched when the page is first shown.
 const DashboardPage = lazyNamed(() => import("../screens/market/DashboardPage"), "DashboardPage");
 const StocksPage = lazyNamed(() => import("../screens/market/StocksPage"), "StocksPage");
+const AIToolsPage = lazyNamed(() => import("../screens/ai/AIToolsPage"), "AIToolsPage");
+const StockPredictionPage = lazyNamed(() => import("../screens/ai/StockPredictionPage"), "StockPredictionPage");
+const PatternRecognitionPage = lazyNamed(() => import("../screens/ai/PatternRecognitionPage"), "PatternRecognitionPage");
+const NewsImpactPage = lazyNamed(() => import("../screens/ai/NewsImpactPage"), "NewsImpactPage");
+const MarketRegimePage = lazyNamed(() => import("../screens/ai/MarketRegimePage"), "MarketRegimePage");
+const OptionsStrategyPage = lazyNamed(() => import("../screens/ai/OptionsStrategyPage"), "OptionsStrategyPage");
+const SectorRotationPage = lazyNamed(() => import("../screens/ai/SectorRotationPage"), "SectorRotationPage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -26,6 +33,16 @@ export default function App() {
           <Route index element={<Navigate to="/dashboard" replace />} />
           <Route path="dashboard" element={<DashboardPage />} />
           <Route path="stocks" element={<StocksPage />} />
+          <Route path="ai">
+            <Route index element={<AIToolsPage />} />
+            <Route path="predictor" element={<StockPredictionPage />} />
+            <Route path="predict" element={<StockPredictionPage />} />
+            <Route path="patterns" element={<PatternRecognitionPage />} />
+            <Route path="news-impact" element={<NewsImpactPage />} />
+            <Route path="regime" element={<MarketRegimePage />} />
+            <Route path="options" element={<OptionsStrategyPage />} />
+            <Route path="sector-rotation" element={<SectorRotationPage />} />
+          </Route>
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />

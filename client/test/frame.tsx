@@ -126,5 +126,12 @@ export async function loadLazyParts(): Promise<void> {
     import("../app/WorkingFrame"),
     import("../screens/market/DashboardPage"),
     import("../screens/market/StocksPage"),
+    import("../screens/ai/AIToolsPage"),
+    import("../screens/ai/StockPredictionPage"),
+    import("../screens/ai/PatternRecognitionPage"),
+    import("../screens/ai/NewsImpactPage"),
+    import("../screens/ai/MarketRegimePage"),
+    import("../screens/ai/OptionsStrategyPage"),
+    import("../screens/ai/SectorRotationPage"),
   ]);
 }
