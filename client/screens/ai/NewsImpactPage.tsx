@@ -204,7 +204,7 @@ export function NewsImpactPage() {
 
   let main;
   if (analysis.result) main = <AnalysisView analysis={analysis.result} onLeave={analysis.back} />;
-  else if (analysis.busy) main = <BusyPanel text="Analyzing..." />;
+  else if (analysis.busy) main = <BusyPanel text="Analyzing..." onReset={reset} />;
   else {
     main = (
       <div className="flex flex-col gap-5">

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Answer } from "../../test/fakeBackend";
 import { skipMotionAnimations } from "../../test/frame";
 import { StockPredictionPage, validatePrediction } from "./StockPredictionPage";
 import { FAILURES, errorBox, lockState, neverAnswers, onlyRequest, renderTool, settle, type ToolRenderOptions } from "./testKit";
@@ -133,8 +134,8 @@ describe("StockPredictionPage request and result", () => {
   });
 
   it("holds the lock while the request runs and locks the form", async () => {
-    let answer: (value: unknown) => void = () => undefined;
-    renderPage({ routes: { [PATH]: () => new Promise((resolve) => (answer = resolve)) } });
+    let answer: (value: Answer) => void = () => undefined;
+    renderPage({ routes: { [PATH]: () => new Promise<Answer>((resolve) => (answer = resolve)) } });
     await runFor("AAPL", "Long");
     expect(lockState()).toBe("locked");
     expect(runButton()).toHaveTextContent("Running");

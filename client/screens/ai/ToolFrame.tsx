@@ -280,12 +280,21 @@ export function ErrorBox({ text }: { text: string | null }) {
   );
 }
 
-/** Takes the place of the form while the request runs. */
-export function BusyPanel({ text }: { text: string }) {
+/** Takes the place of the form while the request runs; `onReset`, when given, offers a way to start over. */
+export function BusyPanel({ text, onReset }: { text: string; onReset?: () => void }) {
   return (
     <div aria-busy="true" className="flex min-h-64 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
       <Spinner size="lg" />
       {text}
+      {onReset && (
+        <button
+          type="button"
+          onClick={onReset}
+          className="mt-2 rounded-lg border border-border px-4 py-2 text-sm text-foreground transition-colors hover:border-foreground/40"
+        >
+          Reset
+        </button>
+      )}
     </div>
   );
 }
