@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { BrowserRouter } from "react-router";
 import App from "./App";
+import { UpdateProvider } from "../desktop/UpdateProvider";
 import { AIGenerationProvider } from "./AIGenerationProvider";
 import { AuthProvider } from "./auth/AuthProvider";
 import { CurrencyProvider } from "./CurrencyProvider";
@@ -19,9 +20,11 @@ export function AppProviders({ children }: { children: ReactNode }) {
       <SidebarProvider>
         <CurrencyProvider>
           <AuthProvider>
-            <MarketDataProvider>
-              <AIGenerationProvider>{children}</AIGenerationProvider>
-            </MarketDataProvider>
+            <UpdateProvider>
+              <MarketDataProvider>
+                <AIGenerationProvider>{children}</AIGenerationProvider>
+              </MarketDataProvider>
+            </UpdateProvider>
           </AuthProvider>
         </CurrencyProvider>
       </SidebarProvider>

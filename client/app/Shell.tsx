@@ -1,6 +1,7 @@
 import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { TitleBar } from "../desktop/TitleBar";
 import { useDeepLinkHandler } from "../desktop/useDeepLinkHandler";
+import { useDiscordPresence } from "../desktop/useDiscordPresence";
 import { useAppAuth } from "./auth/AuthProvider";
 import { SignInScreen } from "./auth/SignInScreen";
 import { useMarketData } from "./MarketDataProvider";
@@ -79,15 +80,15 @@ function useWorkingFrameCode(): WorkingFrameCode {
 
 /**
  * The frame around every page. It decides between the loading face, the sign-in screen and the
- * working application, and runs the deep-link handling for its whole life.
+ * working application, and runs the deep-link handling and the Discord presence per route for its
+ * whole life.
  */
 export function Shell() {
   const { isLoaded, isSignedIn } = useAppAuth();
   const { isInitializing } = useMarketData();
   const minimumElapsed = useMinimumElapsed(MINIMUM_LOADING_MS);
   useDeepLinkHandler();
-  // The Discord presence line per route starts here too, beside the deep-link handling, once the
-  // presence service exists.
+  useDiscordPresence();
   const workingFrame = useWorkingFrameCode();
 
   const decided = decideFace({ isLoaded, isSignedIn, isInitializing, minimumElapsed });

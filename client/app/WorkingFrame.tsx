@@ -1,5 +1,6 @@
 import { Suspense } from "react";
 import { Outlet, useLocation } from "react-router";
+import { useUpdate } from "../desktop/UpdateProvider";
 import { FailureBoundary, FailureNotice, PageLoading } from "./lazyContent";
 import { Sidebar } from "./Sidebar";
 import { StockTicker } from "./StockTicker";
@@ -10,13 +11,13 @@ import { StockTicker } from "./StockTicker";
  */
 export function WorkingFrame() {
   const { pathname } = useLocation();
-  // The command palette and the onboarding tour join the frame here when they are built, and the
-  // update provider's status reaches the sidebar's Settings dot as <Sidebar updateStatus={…} />.
+  const { status: updateStatus } = useUpdate();
+  // The command palette and the onboarding tour join the frame here when they are built.
   return (
     <>
       <StockTicker />
       <div className="flex min-h-0 flex-1">
-        <Sidebar />
+        <Sidebar updateStatus={updateStatus} />
         <main className="min-w-0 flex-1 overflow-y-auto">
           <FailureBoundary
             resetKey={pathname}

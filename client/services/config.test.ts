@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkBuildSettings, DEFAULT_API_BASE, normalizeApiBase } from "./config";
+import { checkBuildSettings, DEFAULT_API_BASE, DEFAULT_UPDATE_ENDPOINT, normalizeApiBase, normalizeUpdateEndpoint } from "./config";
 
 describe("backend base URL setting", () => {
   it.each([
@@ -25,5 +25,19 @@ describe("backend base URL setting", () => {
   it("accepts the default and an https backend", () => {
     expect(checkBuildSettings({})).toEqual([]);
     expect(checkBuildSettings({ ORVANTIDE_API_BASE: "https://api.example.com" })).toEqual([]);
+  });
+});
+
+describe("release endpoint setting", () => {
+  it("defaults to the reference backend's and drops trailing slashes", () => {
+    expect(normalizeUpdateEndpoint(undefined)).toBe(DEFAULT_UPDATE_ENDPOINT);
+    expect(normalizeUpdateEndpoint(" https://releases.example.com/update/ ")).toBe("https://releases.example.com/update");
+  });
+
+  it("names the setting when the value is not an http(s) URL", () => {
+    expect(checkBuildSettings({ ORVANTIDE_UPDATE_ENDPOINT: "releases/update" })).toEqual([
+      { setting: "ORVANTIDE_UPDATE_ENDPOINT", message: expect.stringMatching(/not an absolute URL/) },
+    ]);
+    expect(checkBuildSettings({ ORVANTIDE_UPDATE_ENDPOINT: "https://releases.example.com/update" })).toEqual([]);
   });
 });

@@ -2,6 +2,7 @@
 // `checkBuildSettings` runs at start-up so a bad value stops the client with a message that names it.
 
 export const DEFAULT_API_BASE = "http://127.0.0.1:8787";
+export const DEFAULT_UPDATE_ENDPOINT = "http://127.0.0.1:8787/update";
 
 export interface SettingProblem {
   setting: string;
@@ -15,13 +16,20 @@ export function normalizeApiBase(raw: string | undefined): string {
   return trimmed.replace(/\/+$/, "");
 }
 
+/** The release endpoint without trailing slashes; blank or unset means the default. */
+export function normalizeUpdateEndpoint(raw: string | undefined): string {
+  const trimmed = (raw ?? "").trim();
+  if (trimmed === "") return DEFAULT_UPDATE_ENDPOINT;
+  return trimmed.replace(/\/+$/, "");
+}
+
 /** Why `value` cannot serve as the backend base URL, or null when it can. */
-export function apiBaseProblem(value: string): string | null {
+export function apiBaseProblem(value: string, example = DEFAULT_API_BASE): string | null {
   let url: URL;
   try {
     url = new URL(value);
   } catch {
-    return `"${value}" is not an absolute URL (expected something like ${DEFAULT_API_BASE})`;
+    return `"${value}" is not an absolute URL (expected something like ${example})`;
   }
   if (url.protocol !== "http:" && url.protocol !== "https:") {
     return `"${value}" must use http or https`;
@@ -39,8 +47,14 @@ export function checkBuildSettings(env: BuildEnvironment = import.meta.env): Set
   const problems: SettingProblem[] = [];
   const apiProblem = apiBaseProblem(normalizeApiBase(env.ORVANTIDE_API_BASE));
   if (apiProblem) problems.push({ setting: "ORVANTIDE_API_BASE", message: apiProblem });
+  // The release endpoint has the same form: scheme, host and a path, nothing after it.
+  const updateProblem = apiBaseProblem(normalizeUpdateEndpoint(env.ORVANTIDE_UPDATE_ENDPOINT), DEFAULT_UPDATE_ENDPOINT);
+  if (updateProblem) problems.push({ setting: "ORVANTIDE_UPDATE_ENDPOINT", message: updateProblem });
   return problems;
 }
 
 /** Scheme and host of the backend; every backend path ("/api/...") is appended to it. */
 export const API_BASE: string = normalizeApiBase(import.meta.env.ORVANTIDE_API_BASE);
+
+/** The release endpoint; the update check fetches "{endpoint}/{target}/latest.json". */
+export const UPDATE_ENDPOINT: string = normalizeUpdateEndpoint(import.meta.env.ORVANTIDE_UPDATE_ENDPOINT);

@@ -13,6 +13,7 @@ import { CurrencyProvider, resetCurrencyStartup } from "../app/CurrencyProvider"
 import { MarketDataContext, MarketDataProvider, type MarketDataState } from "../app/MarketDataProvider";
 import { SidebarProvider } from "../app/SidebarProvider";
 import { ThemeProvider } from "../app/ThemeProvider";
+import { UpdateContext, type UpdateState } from "../desktop/UpdateProvider";
 import type { DesktopAuthService } from "../services/desktopAuthService";
 
 export const SIGNED_IN: AppAuth = {
@@ -28,12 +29,24 @@ export const SIGNED_OUT: AppAuth = { ...SIGNED_IN, isSignedIn: false, getToken: 
 
 export const MARKET_READY: MarketDataState = { snapshot: null, lastUpdated: null, isInitializing: false };
 
+/** An update state that has not checked and does nothing when asked. */
+export const UPDATE_IDLE: UpdateState = {
+  status: "idle",
+  updateInfo: null,
+  error: null,
+  checkForUpdates: async () => undefined,
+  installUpdate: async () => undefined,
+  applyAndRelaunch: async () => undefined,
+};
+
 export interface FrameOptions {
   /** A fixed session state; without it the real session provider runs with `authService`. */
   auth?: AppAuth;
   authService?: DesktopAuthService;
   /** A fixed market data state; without it the real market data provider loads. */
   marketData?: MarketDataState;
+  /** The update state; a fixed idle one unless given (the real provider has tests of its own). */
+  update?: UpdateState;
 }
 
 /** Call before each render that should start the currency provider afresh. */
@@ -41,17 +54,18 @@ export function resetFrameProviders() {
   resetCurrencyStartup();
 }
 
-export function FrameProviders({ children, auth, authService, marketData }: FrameOptions & { children: ReactNode }) {
+export function FrameProviders({ children, auth, authService, marketData, update = UPDATE_IDLE }: FrameOptions & { children: ReactNode }) {
   const locked = <AIGenerationProvider>{children}</AIGenerationProvider>;
   const market = marketData ? (
     <MarketDataContext.Provider value={marketData}>{locked}</MarketDataContext.Provider>
   ) : (
     <MarketDataProvider>{locked}</MarketDataProvider>
   );
+  const updates = <UpdateContext.Provider value={update}>{market}</UpdateContext.Provider>;
   const session = auth ? (
-    <AuthContext.Provider value={auth}>{market}</AuthContext.Provider>
+    <AuthContext.Provider value={auth}>{updates}</AuthContext.Provider>
   ) : (
-    <AuthProvider service={authService}>{market}</AuthProvider>
+    <AuthProvider service={authService}>{updates}</AuthProvider>
   );
   return (
     <ThemeProvider>
@@ -67,6 +81,7 @@ export interface RenderInFrameOptions {
   path?: string;
   auth?: AppAuth;
   marketData?: MarketDataState;
+  update?: UpdateState;
 }
 
 /**
@@ -74,11 +89,11 @@ export interface RenderInFrameOptions {
  * in with the market data ready unless told otherwise. `rerenderWith` renders the same `ui` under
  * another session state.
  */
-export function renderInFrame(ui: ReactNode, { path = "/", auth = SIGNED_IN, marketData = MARKET_READY }: RenderInFrameOptions = {}) {
+export function renderInFrame(ui: ReactNode, { path = "/", auth = SIGNED_IN, marketData = MARKET_READY, update }: RenderInFrameOptions = {}) {
   resetFrameProviders();
   const tree = (session: AppAuth) => (
     <MemoryRouter initialEntries={[path]}>
-      <FrameProviders auth={session} marketData={marketData}>
+      <FrameProviders auth={session} marketData={marketData} update={update}>
         {ui}
       </FrameProviders>
     </MemoryRouter>
