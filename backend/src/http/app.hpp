@@ -116,5 +116,6 @@ std::unordered_map<std::string, std::string> parse_form(const std::string &body)
 void register_auth_routes(AppCore &app);
 void register_market_routes(AppCore &app);
 void register_user_routes(AppCore &app);
+void register_ai_trading_routes(AppCore &app);
 
 } // namespace orv
