@@ -111,7 +111,7 @@ TEST_P(Formations, AreFoundWithTheirDirection) {
 INSTANTIATE_TEST_SUITE_P(
     Quant, Formations,
     ::testing::Values(
-        FormationCase{"double top", {{0, 70}, {30, 100}, {45, 86}, {62, 99.5}, {80, 84}, {99, 82}}, PatternKind::DoubleTop, -1},
+        FormationCase{"double top", {{0, 70}, {35, 100}, {52, 86}, {72, 99.5}, {90, 84}, {99, 82}}, PatternKind::DoubleTop, -1},
         FormationCase{"inverse head and shoulders",
                       {{0, 130}, {20, 100}, {32, 112}, {48, 90}, {62, 112}, {76, 100}, {90, 118}, {99, 117}},
                       PatternKind::InverseHeadAndShoulders, 1},

@@ -112,6 +112,10 @@ namespace {
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 double lg(double x) { return std::log(x); }
 
+// A reversal formation must stand out from the noise: its height (extreme to neckline) is at least
+// this many swing thresholds. Bounded noise swings barely reach one threshold.
+constexpr double kMinHeight = 1.5;
+
 double confidence_of(double fit, bool confirmed) {
   return std::round(std::clamp(30 + 55 * clamp01(fit) + (confirmed ? 15 : 0), 0.0, 100.0));
 }
@@ -168,6 +172,10 @@ private:
   // serves a formation and its mirror image.
   static double oriented(double price, bool tops) { return tops ? lg(price) : -lg(price); }
 
+  // A reversal whose last point is pivot k is over once more than two pivots follow it (the move
+  // away from it and one swing back).
+  bool moved_on(size_t k) const { return p_.size() - 1 - k > 2; }
+
   double extreme_after(size_t from, bool highest) const {
     double e = highest ? -INFINITY : INFINITY;
     for (size_t j = from + 1; j < n_; ++j) e = highest ? std::max(e, b_.high[j]) : std::min(e, b_.low[j]);
@@ -177,7 +185,7 @@ private:
   // Double top (tops) or double bottom: extreme, opposite swing, extreme again at about the same
   // price, after a move into the first one.
   std::optional<DetectedPattern> double_extreme(bool tops) const {
-    for (size_t k = p_.size(); k-- > 2;) {
+    for (size_t k = p_.size(); k-- > 2 && !moved_on(k);) {
       const Pivot &first = p_[k - 2], &middle = p_[k - 1], &second = p_[k];
       if (second.high != tops || !second.confirmed || second.index < recent_from_) continue;
       const double gap = std::abs(lg(first.price / second.price));
@@ -185,11 +193,12 @@ private:
       const double outer = tops ? std::max(first.price, second.price) : std::min(first.price, second.price);
       const double inner = tops ? std::min(first.price, second.price) : std::max(first.price, second.price);
       const double depth = std::abs(lg(inner / middle.price));
+      if (depth < kMinHeight * th_) continue;
       // A later move well beyond the two extremes undoes the formation.
       const double beyond = extreme_after(second.index, tops);
       if (std::isfinite(beyond) && oriented(beyond, tops) > oriented(outer, tops) + tol_ / 2) continue;
       const double prior = k >= 3 ? clamp01(std::abs(lg(first.price / p_[k - 3].price)) / depth) : 0.5;
-      const double fit = (2 * (1 - gap / tol_) + prior + clamp01(depth / (2 * th_))) / 4;
+      const double fit = (2 * (1 - gap / tol_) + prior + clamp01(depth / (3 * th_))) / 4;
       DetectedPattern d;
       d.kind = tops ? PatternKind::DoubleTop : PatternKind::DoubleBottom;
       d.direction = tops ? -1 : 1;
@@ -210,7 +219,7 @@ private:
   // Head and shoulders (tops) or the inverse: shoulder, head beyond both shoulders, shoulder at
   // about the first one's price, the two swings between them forming the neckline.
   std::optional<DetectedPattern> head_and_shoulders(bool tops) const {
-    for (size_t k = p_.size(); k-- > 4;) {
+    for (size_t k = p_.size(); k-- > 4 && !moved_on(k);) {
       const Pivot &ls = p_[k - 4], &t1 = p_[k - 3], &head = p_[k - 2], &t2 = p_[k - 1], &rs = p_[k];
       if (rs.high != tops || !rs.confirmed || rs.index < recent_from_) continue;
       const double shoulder = tops ? std::max(ls.price, rs.price) : std::min(ls.price, rs.price);
@@ -222,6 +231,7 @@ private:
       if (prominence < tol_ / 2 || shoulders_gap > tol_ || neck_gap > tol_ || balance > std::log(3.0)) continue;
       const Line neck = fit_line({{static_cast<double>(t1.index), lg(t1.price)}, {static_cast<double>(t2.index), lg(t2.price)}});
       const double height = std::abs(lg(head.price) - neck.at(static_cast<double>(head.index)));
+      if (height < kMinHeight * th_) continue;
       if (extreme_after(rs.index, tops) * (tops ? 1 : -1) > head.price * (tops ? 1 : -1)) continue;
       const double prior = k >= 5 ? clamp01(std::abs(lg(ls.price / p_[k - 5].price)) / height) : 0.5;
       const double fit = ((1 - shoulders_gap / tol_) + (1 - neck_gap / tol_) + (1 - balance / std::log(3.0)) +
@@ -453,18 +463,24 @@ void support_and_resistance(const PriceBars &bars, double threshold, PriceLevel 
     if (p.confirmed) prices.push_back(p.price);
   std::sort(prices.begin(), prices.end());
   std::vector<PriceLevel> clusters;
+  std::vector<std::pair<double, double>> bands; // lowest and highest pivot of each cluster
+  // Clusters do not chain: each spans at most a quarter of the threshold from its lowest price.
   for (size_t i = 0; i < prices.size();) {
     size_t j = i + 1;
-    while (j < prices.size() && lg(prices[j] / prices[j - 1]) <= threshold / 4) ++j;
+    while (j < prices.size() && lg(prices[j] / prices[i]) <= threshold / 4) ++j;
     double sum = 0;
     for (size_t k = i; k < j; ++k) sum += prices[k];
     clusters.push_back({sum / static_cast<double>(j - i), static_cast<int>(j - i)});
+    bands.emplace_back(prices[i], prices[j - 1]);
     i = j;
   }
   auto pick = [&](bool below) {
     std::optional<PriceLevel> best, single;
-    for (const auto &c : clusters) {
-      if (below ? c.price >= last : c.price <= last) continue;
+    for (size_t i = 0; i < clusters.size(); ++i) {
+      const PriceLevel &c = clusters[i];
+      // The whole cluster lies on its side of the close: a level the price sits in is being
+      // tested now, and the levels beyond it are the ones that hold.
+      if (below ? bands[i].second >= last : bands[i].first <= last) continue;
       auto nearer = [&](const std::optional<PriceLevel> &o) { return !o || std::abs(c.price - last) < std::abs(o->price - last); };
       if (c.touches >= 2 && nearer(best)) best = c;
       if (nearer(single)) single = c;

@@ -83,12 +83,14 @@ struct PatternScan {
 };
 
 // Looks for the wanted kinds; a formation counts when its last point lies in the latest 30 % of
-// the bars (at least the last 10). The most recent formation of each kind is kept.
+// the bars (at least the last 10) and, for the reversals (double tops and bottoms, head and
+// shoulders), when at most two pivots follow it. The most recent formation of each kind is kept.
 PatternScan scan_patterns(const PriceBars &bars, const std::vector<PatternKind> &wanted);
 
-// Support: the nearest cluster of pivot prices (pivots within half the swing threshold of one
-// another, from a zigzag at half the threshold) under the last close that has at least two
-// pivots, else the nearest pivot under it, else the lowest low; resistance likewise above.
+// Support: the nearest cluster of pivot prices (from a zigzag at half the swing threshold; a
+// cluster spans at most a quarter of the threshold from its lowest price) wholly under the last
+// close that has at least two pivots, else the nearest pivot under it, else the lowest low; resistance
+// likewise above. A level is the mean of its cluster's prices.
 void support_and_resistance(const PriceBars &bars, double threshold, PriceLevel &support, PriceLevel &resistance);
 
 } // namespace orv::quant
