@@ -9,9 +9,9 @@
 #include "quant/optimizer.hpp"
 
 #include "http/app.hpp"
+#include "quant/indicators.hpp"
 #include "quant/options.hpp"
 #include "quant/patterns.hpp"
-#include "quant/returns.hpp"
 #include "quant/risk.hpp"
 #include "util/csv.hpp"
 #include "util/log.hpp"
@@ -27,7 +27,7 @@ namespace orv {
 
 namespace {
 
-using quant::kTradingDaysPerYear;
+using quant::kSessionsPerYear;
 
 std::string fmt(const char *format, double value) {
   char buf[64];
@@ -161,8 +161,10 @@ std::optional<double> realised_daily_volatility(AppCore &app, const Instrument &
   if (bars.size() < 6) return std::nullopt;
   std::vector<double> closes;
   for (const auto &b : bars) closes.push_back(b.c);
-  const double v = quant::daily_volatility(closes, window);
-  return v > 0 ? std::optional<double>(v) : std::nullopt;
+  // The last `window` returns, or all of them for a shorter history.
+  const auto annual = quant::realised_volatility(closes, std::min(window, closes.size() - 1));
+  if (!annual || !(*annual > 0)) return std::nullopt;
+  return *annual / std::sqrt(kSessionsPerYear);
 }
 
 // The shortest Treasury yield of the market data, as an annual rate.
@@ -280,8 +282,8 @@ json optimise(AppCore &app, const PortfolioRequest &r) {
   const quant::ShrunkCovariance shrunk = quant::ledoit_wolf(returns);
   if (!(shrunk.matrix.trace() > 0)) throw bad_request("The prices of these holdings did not move over the period.");
   quant::OptimisationInput in;
-  in.mu = returns.colwise().mean().transpose() * kTradingDaysPerYear;
-  in.cov = shrunk.matrix * kTradingDaysPerYear;
+  in.mu = returns.colwise().mean().transpose() * kSessionsPerYear;
+  in.cov = shrunk.matrix * kSessionsPerYear;
   in.risk_free = risk_free_rate(app, at);
   in.goal = r.goal == "Min Volatility" ? quant::OptimisationGoal::MinVolatility
             : r.goal == "Max Return"   ? quant::OptimisationGoal::MaxReturn
@@ -589,7 +591,7 @@ json build_options(AppCore &app, const OptionsRequest &r) {
   // Volatility: the stock's 60-session realised volatility (at least 5 %), scaled for "low"
   // (x0.8) and "high" (x1.25), or the figure given.
   const auto realised_daily = realised_daily_volatility(app, in, at, 60);
-  const double realised = std::max(0.05, realised_daily.value_or(0) * std::sqrt(kTradingDaysPerYear));
+  const double realised = std::max(0.05, realised_daily.value_or(0) * std::sqrt(kSessionsPerYear));
   double vol = realised;
   std::string vol_source = "60-session realised volatility";
   if (r.vol_percent) {
@@ -606,7 +608,7 @@ json build_options(AppCore &app, const OptionsRequest &r) {
 
   const int64_t today = at.session_day;
   const int64_t expiry = expiration_day(today, timeframe);
-  const double years = std::max(1.0 / (kTradingDaysPerYear * 390),
+  const double years = std::max(1.0 / (kSessionsPerYear * 390),
                                 static_cast<double>(Calendar::session_close_ms(expiry) - app.now()) / (365.0 * kMsPerDay));
   const double rate = risk_free_rate(app, at);
   const auto outlook_kind = outlook == "Bullish"   ? quant::Outlook::Bullish

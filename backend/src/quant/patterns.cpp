@@ -1,12 +1,24 @@
 #include "quant/patterns.hpp"
 
-#include "quant/returns.hpp"
+#include "quant/indicators.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 namespace orv::quant {
+
+namespace {
+// The median of |x|; 0 for an empty series.
+double median_abs(std::vector<double> xs) {
+  if (xs.empty()) return 0;
+  for (double &x : xs) x = std::abs(x);
+  const auto mid = xs.begin() + static_cast<std::ptrdiff_t>(xs.size() / 2);
+  std::nth_element(xs.begin(), mid, xs.end());
+  if (xs.size() % 2) return *mid;
+  return (*std::max_element(xs.begin(), mid) + *mid) / 2;
+}
+} // namespace
 
 double swing_threshold(const std::vector<double> &closes) {
   const double sigma = 1.4826 * median_abs(log_returns(closes));
