@@ -69,7 +69,7 @@ run() {
 holdings='"AAPL","MSFT","NVDA","AMZN","GOOGL","META","JPM","XOM","JNJ","TLT"'
 # Uncached: the current weights change with every request (each a new optimisation).
 script "$work/opt-new.lua" /api/ai/portfolio-optimization \
-  "local a = 10 + (n % 1000) / 100; return '{\"holdings\":[$holdings],\"weights\":[' .. a .. ',' .. (20 - a) .. ',10,10,10,10,10,10,10,10],\"riskLevel\":\"Medium\",\"optGoal\":\"Max Sharpe\"}'"
+  "local a = 10 + (n % 100000) / 10000; return '{\"holdings\":[$holdings],\"weights\":[' .. a .. ',' .. (20 - a) .. ',10,10,10,10,10,10,10,10],\"riskLevel\":\"Medium\",\"optGoal\":\"Max Sharpe\"}'"
 script "$work/opt-same.lua" /api/ai/portfolio-optimization \
   "return '{\"holdings\":[$holdings],\"riskLevel\":\"Medium\",\"optGoal\":\"Max Sharpe\"}'"
 # Uncached: the same eight patterns in another order each time (a new scan each time).
