@@ -14,6 +14,7 @@ const NewsImpactPage = lazyNamed(() => import("../screens/ai/NewsImpactPage"), "
 const MarketRegimePage = lazyNamed(() => import("../screens/ai/MarketRegimePage"), "MarketRegimePage");
 const OptionsStrategyPage = lazyNamed(() => import("../screens/ai/OptionsStrategyPage"), "OptionsStrategyPage");
 const SectorRotationPage = lazyNamed(() => import("../screens/ai/SectorRotationPage"), "SectorRotationPage");
+const ExplorePage = lazyNamed(() => import("../screens/market/ExplorePage"), "ExplorePage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -43,6 +44,7 @@ export default function App() {
             <Route path="options" element={<OptionsStrategyPage />} />
             <Route path="sector-rotation" element={<SectorRotationPage />} />
           </Route>
+          <Route path="explore" element={<ExplorePage />} />
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />

@@ -77,6 +77,16 @@ describe("getGlobalCalls", () => {
     expect(await feed.getGlobalCalls()).toEqual([]);
   });
 
+  it("a fresh read asks the backend within the five minutes, and still falls back to the copy", async () => {
+    const backend = installFakeBackend({ [FEED]: { json: { data: first } } });
+    await feed.getGlobalCalls();
+    backend.route(FEED, { json: { data: second } });
+    expect(await feed.getGlobalCalls({ fresh: true })).toEqual(second);
+    backend.route(FEED, { networkError: true });
+    expect(await feed.getGlobalCalls({ fresh: true })).toEqual(second);
+    expect(backend.requestsTo(FEED)).toHaveLength(3);
+  });
+
   it("clearCache forgets the memory copy and removes the session copy", async () => {
     const backend = installFakeBackend({ [FEED]: { json: { data: first } } });
     await feed.getGlobalCalls();

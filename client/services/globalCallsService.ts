@@ -52,10 +52,14 @@ export function createGlobalCallsService() {
   let memory: FeedCopy | null = null;
 
   return {
-    /** The feed: the memory copy while under five minutes old, else the backend's, else the last copy. */
-    async getGlobalCalls(): Promise<FeedCall[]> {
+    /**
+     * The feed: the memory copy while under five minutes old, else the backend's, else the last
+     * copy. `fresh` asks the backend whatever the memory copy's age (a refresh the user asked for,
+     * or a call that just changed); the copies still serve when it cannot answer.
+     */
+    async getGlobalCalls({ fresh = false }: { fresh?: boolean } = {}): Promise<FeedCall[]> {
       const now = Date.now();
-      if (memory && now - memory.ts < FEED_MEMORY_LIFETIME_MS) return memory.data;
+      if (!fresh && memory && now - memory.ts < FEED_MEMORY_LIFETIME_MS) return memory.data;
       const stored = readSessionCopy();
       if (stored) memory = stored;
       try {

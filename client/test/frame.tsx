@@ -148,5 +148,6 @@ export async function loadLazyParts(): Promise<void> {
     import("../screens/ai/MarketRegimePage"),
     import("../screens/ai/OptionsStrategyPage"),
     import("../screens/ai/SectorRotationPage"),
+    import("../screens/market/ExplorePage"),
   ]);
 }
