@@ -44,10 +44,10 @@ export function ToolPage({
         <p className="mt-2 max-w-3xl text-sm text-muted-foreground">{description}</p>
       </header>
       <div className="grid grid-cols-1 gap-6 lg:grid-cols-3">
-        <section data-tool-main="" className={`${CARD} min-w-0 lg:col-span-2`}>
+        <section data-tool-main="" className={`${CARD} min-w-0 self-start lg:col-span-2`}>
           {children}
         </section>
-        <aside className="flex min-w-0 flex-col gap-6">{side}</aside>
+        <aside className="flex min-w-0 flex-col gap-6 self-start">{side}</aside>
       </div>
     </div>
   );
