@@ -9,6 +9,8 @@ const DashboardPage = lazyNamed(() => import("../screens/market/DashboardPage"),
 const StocksPage = lazyNamed(() => import("../screens/market/StocksPage"), "StocksPage");
 const AIToolsPage = lazyNamed(() => import("../screens/ai/AIToolsPage"), "AIToolsPage");
 const StockPredictionPage = lazyNamed(() => import("../screens/ai/StockPredictionPage"), "StockPredictionPage");
+const PortfolioOptimizationPage = lazyNamed(() => import("../screens/ai/PortfolioOptimizationPage"), "PortfolioOptimizationPage");
+const RiskAssessmentPage = lazyNamed(() => import("../screens/ai/RiskAssessmentPage"), "RiskAssessmentPage");
 const PatternRecognitionPage = lazyNamed(() => import("../screens/ai/PatternRecognitionPage"), "PatternRecognitionPage");
 const NewsImpactPage = lazyNamed(() => import("../screens/ai/NewsImpactPage"), "NewsImpactPage");
 const MarketRegimePage = lazyNamed(() => import("../screens/ai/MarketRegimePage"), "MarketRegimePage");
@@ -38,6 +40,8 @@ export default function App() {
             <Route index element={<AIToolsPage />} />
             <Route path="predictor" element={<StockPredictionPage />} />
             <Route path="predict" element={<StockPredictionPage />} />
+            <Route path="portfolio" element={<PortfolioOptimizationPage />} />
+            <Route path="risk" element={<RiskAssessmentPage />} />
             <Route path="patterns" element={<PatternRecognitionPage />} />
             <Route path="news-impact" element={<NewsImpactPage />} />
             <Route path="regime" element={<MarketRegimePage />} />

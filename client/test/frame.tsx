@@ -143,6 +143,8 @@ export async function loadLazyParts(): Promise<void> {
     import("../screens/market/StocksPage"),
     import("../screens/ai/AIToolsPage"),
     import("../screens/ai/StockPredictionPage"),
+    import("../screens/ai/PortfolioOptimizationPage"),
+    import("../screens/ai/RiskAssessmentPage"),
     import("../screens/ai/PatternRecognitionPage"),
     import("../screens/ai/NewsImpactPage"),
     import("../screens/ai/MarketRegimePage"),

@@ -27,6 +27,8 @@ async function openApp(path: string) {
 const TOOL_TITLES: Record<string, string> = {
   "/ai/predictor": "Stock Prediction",
   "/ai/predict": "Stock Prediction",
+  "/ai/portfolio": "Portfolio Optimization",
+  "/ai/risk": "Risk Assessment",
   "/ai/patterns": "Pattern Recognition",
   "/ai/news-impact": "News Impact Analysis",
   "/ai/regime": "Market Regime Detection",

@@ -54,6 +54,7 @@ function CopyButton({ text }: { text: string }) {
     <button
       type="button"
       aria-label={copied ? "Copied" : "Copy analysis"}
+      title="Copy to clipboard"
       onClick={() => void copy()}
       className="flex size-9 items-center justify-center rounded-lg border border-border transition-colors hover:border-foreground/40"
     >

@@ -3,16 +3,20 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { callsService } from "../../services/callsService";
 import { skipMotionAnimations } from "../../test/frame";
 import { MarketRegimePage } from "./MarketRegimePage";
 import { OptionsStrategyPage } from "./OptionsStrategyPage";
 import { PatternRecognitionPage } from "./PatternRecognitionPage";
+import { PortfolioOptimizationPage } from "./PortfolioOptimizationPage";
 import { SectorRotationPage } from "./SectorRotationPage";
-import { FAILURES, errorBox, lockState, neverAnswers, onlyRequest, renderTool, settle } from "./testKit";
+import { FAILURES, errorBox, lockState, neverAnswers, onlyRequest, renderTool, seedCalls, settle } from "./testKit";
 import type { Answer, RecordedRequest } from "../../test/fakeBackend";
 
 interface Tool {
   name: string;
+  /** Runs before the page renders. */
+  setup?: () => void;
   page: ReactNode;
   route: string;
   endpoint: string;
@@ -27,6 +31,21 @@ const typeInto = (label: string, value: string) => fireEvent.change(screen.getBy
 const press = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
 
 const TOOLS: Tool[] = [
+  {
+    name: "portfolio optimisation",
+    setup: () =>
+      seedCalls([
+        { symbol: "MSFT", entryPrice: 400, quantity: 2 },
+        { symbol: "AAPL", entryPrice: 200, quantity: 6 },
+      ]),
+    page: <PortfolioOptimizationPage />,
+    route: "/ai/portfolio",
+    endpoint: "/api/ai/portfolio-optimization",
+    fill: () => press("Max Return"),
+    run: /Optimize|Optimizing/,
+    body: { holdings: ["MSFT", "AAPL"], weights: [40, 60], riskLevel: "Medium", optGoal: "Max Return" },
+    resultHeading: "Optimization Results",
+  },
   {
     name: "market regime",
     page: <MarketRegimePage />,
@@ -87,10 +106,13 @@ skipMotionAnimations();
 
 beforeEach(() => {
   vi.useFakeTimers();
+  callsService.hydrateFromStorage();
 });
 
-function start(tool: Tool, answer: Answer | ((request: RecordedRequest) => Answer | Promise<Answer>)) {
+async function start(tool: Tool, answer: Answer | ((request: RecordedRequest) => Answer | Promise<Answer>)) {
+  tool.setup?.();
   const view = renderTool(tool.page, { path: tool.route, routes: { [tool.endpoint]: answer } });
+  await settle();
   tool.fill();
   return view;
 }
@@ -100,7 +122,7 @@ const runButton = (tool: Tool) => screen.getByRole("button", { name: tool.run })
 describe.each(TOOLS)("the $name request", (tool) => {
   it("posts the form as JSON under the lock, shows the result and goes back to the form", async () => {
     let answer: (value: Answer) => void = () => undefined;
-    const { fake } = start(tool, () => new Promise<Answer>((resolve) => (answer = resolve)));
+    const { fake } = await start(tool, () => new Promise<Answer>((resolve) => (answer = resolve)));
     fireEvent.click(runButton(tool));
     await settle();
     const sent = onlyRequest(fake, tool.endpoint);
@@ -128,7 +150,7 @@ describe.each(TOOLS)("the $name request", (tool) => {
   });
 
   it.each(FAILURES)("a $name shows API Error and leaves the form ready for another run", async ({ answer }) => {
-    start(tool, answer);
+    await start(tool, answer);
     fireEvent.click(runButton(tool));
     await settle();
     expect(errorBox()).toHaveTextContent(/^API Error$/);
@@ -137,7 +159,7 @@ describe.each(TOOLS)("the $name request", (tool) => {
   });
 
   it("stops waiting after 60 seconds with the time-out text and frees the lock", async () => {
-    start(tool, neverAnswers);
+    await start(tool, neverAnswers);
     fireEvent.click(runButton(tool));
     await settle(59_999);
     expect(lockState()).toBe("locked");
@@ -148,7 +170,7 @@ describe.each(TOOLS)("the $name request", (tool) => {
   });
 
   it("says so when the answer is not JSON", async () => {
-    start(tool, { text: "<html>proxy</html>" });
+    await start(tool, { text: "<html>proxy</html>" });
     fireEvent.click(runButton(tool));
     await settle();
     expect(errorBox()).toHaveTextContent("Invalid response from server");

@@ -1,5 +1,8 @@
 // The user's holdings as the optimiser and the risk sizing read them: the active positions of the
 // portfolio valuation, their weights, and the portfolio's value. No React.
+import { callsService, type CallRecord } from "../../services/callsService";
+import { marketSnapshotService } from "../../services/marketSnapshotService";
+import { computePortfolio, type ValuationRecord } from "../../services/portfolioValuation";
 
 /** What the optimiser reads of a valued position. */
 export interface HeldPosition {
@@ -91,4 +94,20 @@ export function validateHoldings(tickersText: string, weightsText: string): Hold
 /** Whether "Optimize" may be pressed (the page adds: no request of its own running). */
 export function canOptimize(tickersText: string, weightsText: string): boolean {
   return tickersText.trim() !== "" && weightsText.trim() !== "" && Object.keys(validateHoldings(tickersText, weightsText)).length === 0;
+}
+
+
+/** The calls as records of the valuation (which reads them as they are). */
+export function valuationRecords(calls: readonly CallRecord[]): ValuationRecord[] {
+  return calls.map((call) => ({ ...call }));
+}
+
+/**
+ * The value of the user's calls in US dollars (the portfolio valuation's total value), or null
+ * when it cannot be worked out.
+ */
+export async function loadPortfolioValueUsd(): Promise<number | null> {
+  const [calls, snapshot] = await Promise.all([callsService.getCalls(), marketSnapshotService.getSnapshot()]);
+  const { totalValue } = computePortfolio(valuationRecords(Array.isArray(calls) ? calls : []), snapshot).summary;
+  return Number.isFinite(totalValue) ? totalValue : null;
 }

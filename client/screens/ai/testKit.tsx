@@ -5,6 +5,7 @@ import type { ReactNode } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { expect, vi } from "vitest";
 import { useAIGeneration } from "../../app/AIGenerationProvider";
+import { callsService } from "../../services/callsService";
 import { LOCAL_KEYS } from "../../services/storage";
 import { installFakeBackend, type Answer, type RecordedRequest } from "../../test/fakeBackend";
 import { FrameProviders, MARKET_READY, SIGNED_IN, resetFrameProviders } from "../../test/frame";
@@ -82,4 +83,19 @@ export function onlyRequest(fake: ReturnType<typeof installFakeBackend>, path: s
   const sent = fake.requestsTo(path);
   expect(sent).toHaveLength(1);
   return sent[0];
+}
+
+/** Puts these calls in the calls store, as if the user had posted them on this machine. */
+export function seedCalls(calls: { symbol: string; entryPrice: number; quantity?: number; status?: string; callType?: string }[]) {
+  const records = calls.map((call, i) => ({
+    id: `call-${i}`,
+    callType: "BUY",
+    status: "ACTIVE",
+    createdAt: 1_700_000_000_000 + i,
+    targetPrice: call.entryPrice * 1.1,
+    stopLoss: call.entryPrice * 0.9,
+    ...call,
+  }));
+  localStorage.setItem(LOCAL_KEYS.calls, JSON.stringify(records));
+  callsService.hydrateFromStorage();
 }
