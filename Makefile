@@ -3,6 +3,7 @@
 #   make run    start the reference backend and the host window
 #   make test   every suite
 #   make bench  the benchmarks (figures printed, never pass/fail on time)
+#   make fuzz   every fuzz target for ORVANTIDE_FUZZ_SECONDS (60) each
 
 BUILD_DIR   ?= build
 BUILD_TYPE  ?= RelWithDebInfo
@@ -10,7 +11,7 @@ JOBS        ?= $(shell nproc)
 export ORVANTIDE_API_BASE ?= http://127.0.0.1:8787
 export ORVANTIDE_UPDATE_ENDPOINT ?= http://127.0.0.1:8787/update
 
-.PHONY: all deps client native run test test-native test-window test-client test-e2e bench clean
+.PHONY: all deps client native run test test-native test-window test-client test-e2e bench fuzz clean
 
 all: deps client native
 
@@ -47,6 +48,9 @@ test-e2e: all
 
 bench: all
 	scripts/bench
+
+fuzz: deps
+	scripts/fuzz
 
 clean:
 	rm -rf $(BUILD_DIR) client/dist

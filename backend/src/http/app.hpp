@@ -106,6 +106,9 @@ void send_json(httplib::Response &res, const json &body, int status = 200);
 void send_text_json(httplib::Response &res, const std::string &body);
 void send_error(httplib::Response &res, const ApiError &e);
 json parse_json_body(const httplib::Request &req, size_t limit);
+// A required text field of a JSON object body; 400 when the body is not an object or the field is
+// missing or not a string.
+std::string string_field(const json &body, const char *name);
 // A query parameter as an integer within [lo, hi]; `fallback` when absent or empty.
 int64_t int_param(const httplib::Request &req, const char *name, int64_t fallback, int64_t lo, int64_t hi);
 std::optional<double> number_param(const httplib::Request &req, const char *name);

@@ -28,14 +28,6 @@ void send_page(httplib::Response &res, const std::string &html, int status) {
   res.set_content(html, "text/html; charset=utf-8");
 }
 
-std::string string_field(const json &body, const char *name) {
-  if (!body.is_object()) throw bad_request("The request body must be a JSON object.");
-  auto it = body.find(name);
-  if (it == body.end() || it->is_null()) throw bad_request(std::string("Field '") + name + "' is required.");
-  if (!it->is_string()) throw bad_request(std::string("Field '") + name + "' must be a string.");
-  return it->get<std::string>();
-}
-
 } // namespace
 
 void register_auth_routes(AppCore &app) {

@@ -87,6 +87,14 @@ json parse_json_body(const httplib::Request &req, size_t limit) {
   return j;
 }
 
+std::string string_field(const json &body, const char *name) {
+  if (!body.is_object()) throw bad_request("The request body must be a JSON object.");
+  auto it = body.find(name);
+  if (it == body.end() || it->is_null()) throw bad_request(std::string("Field '") + name + "' is required.");
+  if (!it->is_string()) throw bad_request(std::string("Field '") + name + "' must be a string.");
+  return it->get<std::string>();
+}
+
 std::string text_param(const httplib::Request &req, const char *name) {
   return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
