@@ -42,6 +42,10 @@ describe("formatMoney", () => {
       expect(formatMoney(amount, "USD", at1)).toBe("—");
     },
   );
+
+  it("writes an amount that the rate carries beyond any number as a dash, not as infinity", () => {
+    expect(formatMoney(1e16, "GBP", { GBP: -1e293 })).toBe("—");
+  });
 });
 
 describe("fractionDigits", () => {

@@ -72,6 +72,8 @@ export function formatMoney(
 ): string {
   if (typeof amountUsd !== "number" || !Number.isFinite(amountUsd)) return MISSING;
   const amount = convertAmount(amountUsd, currency, rates);
+  // A rate large enough to overflow leaves no amount to show.
+  if (!Number.isFinite(amount)) return MISSING;
   const { min, max } = fractionDigits(currency, options);
   let text: string;
   try {
