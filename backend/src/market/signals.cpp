@@ -1,5 +1,8 @@
 #include "market/signals.hpp"
 
+#include "quant/indicators.hpp"
+#include "quant/regime.hpp"
+
 #include "util/random.hpp"
 #include "util/time.hpp"
 
@@ -49,12 +52,11 @@ std::string hex_id(uint64_t v) {
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
   return buf;
 }
-double sma(const std::vector<Bar> &bars, size_t n) {
-  if (bars.empty()) return 0;
-  n = std::min(n, bars.size());
-  double s = 0;
-  for (size_t i = bars.size() - n; i < bars.size(); ++i) s += bars[i].c;
-  return s / static_cast<double>(n);
+quant::Series closes_of(const std::vector<Bar> &bars) {
+  quant::Series c;
+  c.reserve(bars.size());
+  for (const Bar &b : bars) c.push_back(b.c);
+  return c;
 }
 } // namespace
 
@@ -243,15 +245,14 @@ nlohmann::json SignalEngine::top_pick(const MarketMoment &at) {
     const auto bars = market_.daily_at(*in, at.session_day - 90, at);
     if (bars.size() < 50) continue;
     const InstrumentModel &m = market_.model(*in);
-    const double ret20 = std::log(bars.back().c / bars[bars.size() - 21].c);
-    const double gap50 = bars.back().c / sma(bars, 50) - 1;
-    const double score = ret20 / (m.sigma * std::sqrt(20.0)) + 0.5 * gap50 / (m.sigma * std::sqrt(10.0));
+    const quant::Series closes = closes_of(bars);
+    const double score = *quant::volatility_scaled_momentum(closes, m.sigma);
     if (std::abs(score) > std::abs(best_score)) {
       best_score = score;
       best = in;
-      best_ret = std::exp(ret20) - 1;
-      best_gap = gap50;
-      best_price = bars.back().c;
+      best_ret = closes.back() / closes[closes.size() - 21] - 1;
+      best_gap = closes.back() / *quant::sma(closes, 50) - 1;
+      best_price = closes.back();
     }
   }
   if (!best) return nullptr;
@@ -268,46 +269,44 @@ nlohmann::json SignalEngine::top_pick(const MarketMoment &at) {
           {"provider", "simulated"}};
 }
 
-nlohmann::json SignalEngine::regime(const MarketMoment &at) {
-  auto spy = market_.instrument("SPY");
-  if (!spy) return nullptr;
-  const auto bars = market_.daily_at(*spy, at.session_day - 320, at);
-  if (bars.size() < 200) return nullptr;
-  const double price = bars.back().c;
-  const double s50 = sma(bars, 50), s200 = sma(bars, 200);
-  double mean = 0, var = 0;
-  std::vector<double> rets;
-  for (size_t i = bars.size() - 20; i < bars.size(); ++i) rets.push_back(std::log(bars[i].c / bars[i - 1].c));
-  for (double r : rets) mean += r / static_cast<double>(rets.size());
-  for (double r : rets) var += (r - mean) * (r - mean) / static_cast<double>(rets.size() - 1);
-  const double vol = std::sqrt(var * 252);
+std::pair<int, int> SignalEngine::breadth(const MarketMoment &at) {
   int above = 0, counted = 0;
   for (const auto &in : market_.instruments()) {
     if (in->etf) continue;
-    const auto b = market_.daily_at(*in, at.session_day - 80, at);
-    if (b.size() < 50) continue;
+    const quant::Series c = closes_of(market_.daily_at(*in, at.session_day - 80, at));
+    const auto s50 = quant::sma(c, 50);
+    if (!s50) continue;
     ++counted;
-    if (b.back().c > sma(b, 50)) ++above;
+    if (c.back() > *s50) ++above;
   }
-  const double breadth = counted ? 100.0 * above / counted : 50.0;
-  std::string regime;
-  double confidence;
+  return {above, counted};
+}
+
+nlohmann::json SignalEngine::regime(const MarketMoment &at) {
+  auto spy = market_.instrument("SPY");
+  if (!spy) return nullptr;
+  const quant::Series closes = closes_of(market_.daily_at(*spy, at.session_day - 320, at));
+  if (closes.size() < 200) return nullptr;
+  const double price = closes.back();
+  const double s50 = *quant::sma(closes, 50), s200 = *quant::sma(closes, 200);
+  const double vol = *quant::realised_volatility(closes, 20);
+  const auto [above, counted] = breadth(at);
+  const double breadth_pct = counted ? 100.0 * above / counted : 50.0;
+  // The card's rule: the two moving-average votes and the level of volatility (breadth is shown,
+  // not voted).
+  quant::RegimeEvidence evidence;
+  evidence.price = price;
+  evidence.sma50 = s50;
+  evidence.sma200 = s200;
+  evidence.volatility = vol;
+  const quant::RegimeCall call = quant::classify_regime(evidence);
+  const char *regime = call.regime == quant::Regime::Bull   ? "Bull Trend"
+                       : call.regime == quant::Regime::Bear ? "Bear Trend"
+                                                            : quant::regime_name(call.regime);
+  const double confidence = call.confidence;
   const double dist = price / s200 - 1;
-  if (vol > 0.28) {
-    regime = "High Volatility";
-    confidence = 60 + std::min(35.0, (vol - 0.28) * 150);
-  } else if (price > s200 && s50 > s200) {
-    regime = "Bull Trend";
-    confidence = 55 + std::min(40.0, dist * 400);
-  } else if (price < s200 && s50 < s200) {
-    regime = "Bear Trend";
-    confidence = 55 + std::min(40.0, -dist * 400);
-  } else {
-    regime = "Sideways";
-    confidence = 50 + std::min(30.0, (0.05 - std::min(0.05, std::abs(dist))) * 600);
-  }
   return {{"regime", regime},
-          {"confidence", std::round(confidence)},
+          {"confidence", confidence},
           {"index", "S&P 500"},
           {"symbol", "SPY"},
           {"price", price},
@@ -315,7 +314,7 @@ nlohmann::json SignalEngine::regime(const MarketMoment &at) {
            {{{"name", "50-day vs 200-day average"}, {"status", s50 > s200 ? "Bullish" : "Bearish"}},
             {{"name", "Price vs 200-day average"}, {"status", fmt("%+.1f%%", dist * 100)}},
             {{"name", "Realized volatility (20d)"}, {"status", fmt("%.1f%%", vol * 100)}},
-            {{"name", "Breadth: stocks above 50-day"}, {"status", fmt("%.0f%%", breadth)}}}},
+            {{"name", "Breadth: stocks above 50-day"}, {"status", fmt("%.0f%%", breadth_pct)}}}},
           {"asOf", date_text(at.session_day)},
           {"generatedAt", iso_time(market_.clock().now_ms())},
           {"provider", "simulated"}};

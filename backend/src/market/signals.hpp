@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -39,6 +40,9 @@ public:
   TerminalScan scan(const MarketMoment &at);
   nlohmann::json top_pick(const MarketMoment &at);
   nlohmann::json regime(const MarketMoment &at);
+  // Stocks of the universe (funds left out) above their 50-day average, and how many were
+  // counted (those with 50 sessions of history).
+  std::pair<int, int> breadth(const MarketMoment &at);
 
   static constexpr int kScanners = 7;
 
