@@ -7,6 +7,7 @@
 #include "market/content.hpp"
 #include "market/market.hpp"
 #include "market/signals.hpp"
+#include "store/analyses.hpp"
 #include "store/calls.hpp"
 #include "store/workspace.hpp"
 
@@ -78,6 +79,7 @@ struct AppCore {
   std::unique_ptr<AuthService> auth;
   std::unique_ptr<CallsStore> calls;
   std::unique_ptr<WorkspaceStore> workspace;
+  std::unique_ptr<AnalysesStore> analyses;
   httplib::Server http;
   std::unique_ptr<TokenBuckets> buckets;
   ResponseCache cache{2048};
@@ -120,5 +122,6 @@ void register_auth_routes(AppCore &app);
 void register_market_routes(AppCore &app);
 void register_user_routes(AppCore &app);
 void register_ai_trading_routes(AppCore &app);
+void register_ai_routes(AppCore &app);
 
 } // namespace orv

@@ -380,6 +380,7 @@ int Server::bind() {
   app.auth = std::make_unique<AuthService>(*app.pool, *app.clock, cfg.auth);
   app.calls = std::make_unique<CallsStore>(*app.pool, *app.market);
   app.workspace = std::make_unique<WorkspaceStore>(*app.pool);
+  app.analyses = std::make_unique<AnalysesStore>(*app.pool);
   app.buckets = std::make_unique<TokenBuckets>(*app.clock, cfg.rate_limit_per_second, cfg.rate_limit_burst);
   app.sync_imports(true);
 
@@ -465,6 +466,7 @@ int Server::bind() {
   register_market_routes(app);
   register_user_routes(app);
   register_ai_trading_routes(app);
+  register_ai_routes(app);
 
   // Unknown API paths get JSON; other paths are the client's files, or its page for its routes.
   const auto client_dir = cfg.client_dir;
