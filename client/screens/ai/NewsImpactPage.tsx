@@ -143,7 +143,7 @@ export function NewsImpactPage() {
   const location = useLocation();
   const { isGenerating } = useAIGeneration();
   const [symbol, setSymbol] = useState(() => stateSymbol(location.state) ?? "");
-  const [window, setWindow] = useState<NewsWindow>("24h");
+  const [newsWindow, setNewsWindow] = useState<NewsWindow>("24h");
   const analysis = useToolRun<NewsSentiment>();
   const { show } = analysis;
   const pendingLookUp = useRef<(() => void) | null>(null);
@@ -162,7 +162,7 @@ export function NewsImpactPage() {
     }
     const controller = new AbortController();
     const timer = setTimeout(() => {
-      void lookUpNewsSentiment(wanted, window, controller.signal).then((found) => {
+      void lookUpNewsSentiment(wanted, newsWindow, controller.signal).then((found) => {
         if (!controller.signal.aborted && found !== "unchanged") show(found);
       });
     }, LOOKUP_DELAY_MS);
@@ -172,21 +172,21 @@ export function NewsImpactPage() {
     };
     pendingLookUp.current = cancel;
     return cancel;
-  }, [symbol, window, show]);
+  }, [symbol, newsWindow, show]);
 
   const analyze = () => {
     if (symbol.trim() === "" || isGenerating || analysis.result?.cached) return;
     // A look-up still on its way must not replace the analysis asked for now.
     pendingLookUp.current?.();
     void analysis.run(
-      (signal) => requestNewsSentiment(symbol, window, signal),
+      (signal) => requestNewsSentiment(symbol, newsWindow, signal),
       (failure) => knownFailureText(failure, NEWS_UNAVAILABLE_TEXT),
     );
   };
 
   const reset = () => {
     setSymbol("");
-    setWindow("24h");
+    setNewsWindow("24h");
     analysis.reset();
   };
 
@@ -210,7 +210,7 @@ export function NewsImpactPage() {
     main = (
       <div className="flex flex-col gap-5">
         <TextField label="Symbol" value={symbol} onChange={setSymbol} placeholder="AAPL" upperCase />
-        <ChoiceGroup label="Analysis Window" options={WINDOWS} value={window} onChange={setWindow} labelOf={(w) => w.toUpperCase()} />
+        <ChoiceGroup label="Analysis Window" options={WINDOWS} value={newsWindow} onChange={setNewsWindow} labelOf={(w) => w.toUpperCase()} />
         <FormActions
           onReset={reset}
           resetDisabled={false}

@@ -186,10 +186,10 @@ const newsPath = (symbol: string) => `/api/ai/news-sentiment/${encodeURIComponen
  * The stored analysis for the symbol and window: the analysis, null when the backend has none,
  * or "unchanged" when the look-up failed (the page then stays as it is).
  */
-export async function lookUpNewsSentiment(symbol: string, window: NewsWindow, signal?: AbortSignal): Promise<NewsSentiment | null | "unchanged"> {
+export async function lookUpNewsSentiment(symbol: string, newsWindow: NewsWindow, signal?: AbortSignal): Promise<NewsSentiment | null | "unchanged"> {
   let response: Response;
   try {
-    response = await authFetch(`${newsPath(symbol)}?timeframe=${window.toLowerCase()}`, { signal });
+    response = await authFetch(`${newsPath(symbol)}?timeframe=${newsWindow.toLowerCase()}`, { signal });
   } catch {
     return "unchanged";
   }
@@ -200,11 +200,11 @@ export async function lookUpNewsSentiment(symbol: string, window: NewsWindow, si
 }
 
 /** A new analysis for the symbol and window; fails with the backend's message or the page's text. */
-export async function requestNewsSentiment(symbol: string, window: NewsWindow, signal?: AbortSignal): Promise<NewsSentiment> {
+export async function requestNewsSentiment(symbol: string, newsWindow: NewsWindow, signal?: AbortSignal): Promise<NewsSentiment> {
   const response = await authFetch(newsPath(symbol), {
     method: "POST",
     headers: JSON_HEADERS,
-    body: JSON.stringify({ timeframe: window }),
+    body: JSON.stringify({ timeframe: newsWindow }),
     signal,
   });
   const body = await readJsonOrNull(response);
