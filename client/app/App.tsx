@@ -17,6 +17,7 @@ const MarketRegimePage = lazyNamed(() => import("../screens/ai/MarketRegimePage"
 const OptionsStrategyPage = lazyNamed(() => import("../screens/ai/OptionsStrategyPage"), "OptionsStrategyPage");
 const SectorRotationPage = lazyNamed(() => import("../screens/ai/SectorRotationPage"), "SectorRotationPage");
 const ExplorePage = lazyNamed(() => import("../screens/market/ExplorePage"), "ExplorePage");
+const PortfolioPage = lazyNamed(() => import("../screens/market/PortfolioPage"), "PortfolioPage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -49,6 +50,7 @@ export default function App() {
             <Route path="sector-rotation" element={<SectorRotationPage />} />
           </Route>
           <Route path="explore" element={<ExplorePage />} />
+          <Route path="portfolio" element={<PortfolioPage />} />
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />

@@ -109,6 +109,12 @@ export class PortfolioService extends EventTarget {
     return this.lastStamp;
   }
 
+  /** Reads the stored list again (as at start) and announces it. */
+  reload(): void {
+    this.portfolios = this.load();
+    this.announce();
+  }
+
   /** Raises "portfolios:updated" with the current list as its detail. */
   announce(): void {
     this.dispatchEvent(new CustomEvent(PORTFOLIOS_UPDATED, { detail: this.getPortfolios() }));

@@ -151,5 +151,6 @@ export async function loadLazyParts(): Promise<void> {
     import("../screens/ai/OptionsStrategyPage"),
     import("../screens/ai/SectorRotationPage"),
     import("../screens/market/ExplorePage"),
+    import("../screens/market/PortfolioPage"),
   ]);
 }
