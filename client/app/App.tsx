@@ -18,6 +18,9 @@ const OptionsStrategyPage = lazyNamed(() => import("../screens/ai/OptionsStrateg
 const SectorRotationPage = lazyNamed(() => import("../screens/ai/SectorRotationPage"), "SectorRotationPage");
 const ExplorePage = lazyNamed(() => import("../screens/market/ExplorePage"), "ExplorePage");
 const PortfolioPage = lazyNamed(() => import("../screens/market/PortfolioPage"), "PortfolioPage");
+const TerminalPage = lazyNamed(() => import("../screens/feeds/TerminalPage"), "TerminalPage");
+const WhaleWatchPage = lazyNamed(() => import("../screens/feeds/WhaleWatchPage"), "WhaleWatchPage");
+const SettingsPage = lazyNamed(() => import("./settings/SettingsPage"), "SettingsPage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -51,6 +54,9 @@ export default function App() {
           </Route>
           <Route path="explore" element={<ExplorePage />} />
           <Route path="portfolio" element={<PortfolioPage />} />
+          <Route path="terminal" element={<TerminalPage />} />
+          <Route path="whales" element={<WhaleWatchPage />} />
+          <Route path="settings" element={<SettingsPage />} />
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />

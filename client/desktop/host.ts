@@ -93,6 +93,20 @@ export const hostWindow: Record<WindowOperation, () => Promise<void>> = {
 const OPENABLE_URL = /^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+/;
 
 /**
+ * Whether `url` is a web page (http or https) that the allow-list lets out to the browser. Links to
+ * outside documents are drawn only for such addresses; anything else stays plain text.
+ */
+export function isOpenableWebUrl(url: unknown): url is string {
+  if (typeof url !== "string" || !/^https?:\/\//.test(url) || !OPENABLE_URL.test(url)) return false;
+  try {
+    new URL(url);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Opens `url` in the system's default browser. Outside the host it opens in a new tab, under the
  * same allow-list: anything else (a "javascript:" or "data:" address) is refused in both.
  */

@@ -152,5 +152,8 @@ export async function loadLazyParts(): Promise<void> {
     import("../screens/ai/SectorRotationPage"),
     import("../screens/market/ExplorePage"),
     import("../screens/market/PortfolioPage"),
+    import("../screens/feeds/TerminalPage"),
+    import("../screens/feeds/WhaleWatchPage"),
+    import("../app/settings/SettingsPage"),
   ]);
 }
