@@ -4,6 +4,8 @@
 interface ImportMetaEnv {
   readonly ORVANTIDE_API_BASE?: string;
   readonly ORVANTIDE_UPDATE_ENDPOINT?: string;
+  readonly ORVANTIDE_DOCS_URL?: string;
+  readonly ORVANTIDE_SUPPORT_EMAIL?: string;
 }
 
 interface ImportMeta {

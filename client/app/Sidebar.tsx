@@ -5,8 +5,8 @@ import {
   Globe,
   Grid3x3,
   LayoutDashboard,
+  LifeBuoy,
   Lock,
-  LogOut,
   PanelLeftClose,
   PanelLeftOpen,
   Settings,
@@ -15,11 +15,12 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { LayoutGroup, motion } from "motion/react";
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { NavLink, useLocation } from "react-router";
 import { useAIGeneration } from "./AIGenerationProvider";
 import { useAppAuth } from "./auth/AuthProvider";
-import { SignOutButton } from "./auth/SessionButtons";
+import { InductionHelpMenu } from "./induction/InductionHelpMenu";
+import { SUPPORT_TRIGGER_ID } from "./induction/steps";
 import { useSidebar } from "./SidebarProvider";
 import { Tooltip } from "./Tooltip";
 
@@ -209,8 +210,8 @@ export function Sidebar({ updateStatus = null }: { updateStatus?: UpdateStatus |
           ))}
         </nav>
 
-        {/* The footer's "Support" button arrives with the help menu it opens. */}
         <div className="flex shrink-0 flex-col gap-1 border-t border-border/70 px-3 py-3">
+          <SupportEntry collapsed={isCollapsed} usable={state === "open"} />
           <SidebarEntry
             route={SETTINGS_ROUTE}
             state={state}
@@ -218,34 +219,41 @@ export function Sidebar({ updateStatus = null }: { updateStatus?: UpdateStatus |
             pathname={pathname}
             dot={settingsShowsUpdateDot(updateStatus)}
           />
-          {isSignedIn && !isGenerating && <SignOutEntry collapsed={isCollapsed} />}
         </div>
       </LayoutGroup>
     </aside>
   );
 }
 
-/** Sign-out from the frame, for as long as the frame has no settings page that offers it. */
-function SignOutEntry({ collapsed }: { collapsed: boolean }) {
-  const button = (
-    <SignOutButton>
-      <button
-        type="button"
-        aria-label="Sign out"
-        className={`flex h-10 w-full items-center gap-3 rounded-lg text-sm text-muted-foreground transition-colors hover:bg-accent hover:text-accent-foreground ${collapsed ? "justify-center" : "px-3"}`}
-      >
-        <span className="flex size-5 shrink-0 items-center justify-center">
-          <LogOut className="size-[18px]" strokeWidth={1.75} aria-hidden="true" />
-        </span>
-        {!collapsed && <span>Sign out</span>}
-      </button>
-    </SignOutButton>
-  );
-  return collapsed ? (
-    <Tooltip content="Sign out" side="right" className="block w-full">
-      <span className="block w-full">{button}</span>
-    </Tooltip>
-  ) : (
-    button
+/**
+ * The "Support" button and the help menu it opens. Unusable (like the entries) while an AI
+ * generation runs, since the menu's tour replay would lead away from the page that asked.
+ */
+function SupportEntry({ collapsed, usable }: { collapsed: boolean; usable: boolean }) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const open = menuOpen && usable;
+  return (
+    <>
+      <Tooltip content="Help & Support" side="right" className="block w-full shrink-0">
+        <button
+          id={SUPPORT_TRIGGER_ID}
+          type="button"
+          aria-label="Support"
+          aria-haspopup="menu"
+          aria-expanded={open}
+          disabled={!usable}
+          onClick={() => setMenuOpen((current) => !current)}
+          className={`flex h-10 w-full items-center gap-3 rounded-lg text-sm transition-colors disabled:pointer-events-none disabled:opacity-50 ${
+            open ? "bg-accent text-accent-foreground" : "text-muted-foreground hover:bg-accent hover:text-accent-foreground"
+          } ${collapsed ? "justify-center" : "px-3"}`}
+        >
+          <span className="flex size-5 shrink-0 items-center justify-center">
+            <LifeBuoy className="size-[18px]" strokeWidth={1.75} aria-hidden="true" />
+          </span>
+          {!collapsed && <span>Support</span>}
+        </button>
+      </Tooltip>
+      {open && <InductionHelpMenu isOpen={open} onToggle={setMenuOpen} />}
+    </>
   );
 }

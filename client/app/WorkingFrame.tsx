@@ -1,20 +1,24 @@
 import { Suspense } from "react";
 import { Outlet, useLocation } from "react-router";
 import { useUpdate } from "../desktop/UpdateProvider";
+import { InductionProvider } from "./induction/InductionProvider";
+import { InductionSystem } from "./induction/InductionSystem";
 import { FailureBoundary, FailureNotice, PageLoading } from "./lazyContent";
+import { CommandPalette } from "./palette/CommandPalette";
 import { Sidebar } from "./Sidebar";
 import { StockTicker } from "./StockTicker";
 
 /**
- * The working application: ticker across the top, sidebar beside the scrolling page. Pages load
- * their code on first visit; meanwhile, and if a page fails, only the content area says so.
+ * The working application: ticker across the top, sidebar beside the scrolling page, the command
+ * palette and the onboarding tour over them. Pages load their code on first visit; meanwhile, and
+ * if a page fails, only the content area says so. The tour's state lives as long as this frame, so
+ * a sign-out discards it.
  */
 export function WorkingFrame() {
   const { pathname } = useLocation();
   const { status: updateStatus } = useUpdate();
-  // The command palette and the onboarding tour join the frame here when they are built.
   return (
-    <>
+    <InductionProvider>
       <StockTicker />
       <div className="flex min-h-0 flex-1">
         <Sidebar updateStatus={updateStatus} />
@@ -29,6 +33,8 @@ export function WorkingFrame() {
           </FailureBoundary>
         </main>
       </div>
-    </>
+      <CommandPalette />
+      <InductionSystem />
+    </InductionProvider>
   );
 }

@@ -141,10 +141,11 @@ export function hostMarkerScript(startLink) {
  * The start of a suite on the signed-in frame: the reference backend, the built client and a fresh
  * browser context (the runner's shared backend, client server and Chromium when it runs the suite); an account `<name><digits>` made on the backend's sign-in form; and a page that reaches
  * the backend, plays the host with the sign-in link as its start link, and starts in `theme` and US
- * dollars unless a step stores others. The page's uncaught errors collect in `pageErrors`; `close`
- * ends everything. Nothing is opened yet: the suite navigates.
+ * dollars unless a step stores others. The onboarding tour counts as seen, so its welcome screen
+ * does not cover the pages, unless `tour` is true. The page's uncaught errors collect in
+ * `pageErrors`; `close` ends everything. Nothing is opened yet: the suite navigates.
  */
-export async function signedInClient({ name, theme, viewport }) {
+export async function signedInClient({ name, theme, viewport, tour = false }) {
   const opened = [];
   const close = async () => {
     for (const stop of opened.reverse()) await stop();
@@ -164,10 +165,14 @@ export async function signedInClient({ name, theme, viewport }) {
     page.on("pageerror", (e) => pageErrors.push(e.message));
     await routeClientToBackend(page, backend.origin);
     await page.addInitScript(hostMarkerScript(`orvantide://auth?token=${token}`));
-    await page.addInitScript((startTheme) => {
-      if (!localStorage.getItem("theme")) localStorage.setItem("theme", startTheme);
-      if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
-    }, theme);
+    await page.addInitScript(
+      ([startTheme, tourSeen]) => {
+        if (!localStorage.getItem("theme")) localStorage.setItem("theme", startTheme);
+        if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
+        if (tourSeen && !localStorage.getItem("orvantide:induction_status")) localStorage.setItem("orvantide:induction_status", "complete");
+      },
+      [theme, !tour],
+    );
     return { backend, site, browser, page, pageErrors, close };
   } catch (failure) {
     await close();

@@ -61,6 +61,8 @@ before(async () => {
   await page.addInitScript(() => {
     if (!localStorage.getItem("theme")) localStorage.setItem("theme", "dark");
     if (!localStorage.getItem("baseCurrency")) localStorage.setItem("baseCurrency", "USD");
+    // The onboarding tour's welcome screen would cover the pages this suite works on.
+    if (!localStorage.getItem("orvantide:induction_status")) localStorage.setItem("orvantide:induction_status", "complete");
     // Storage that refuses every write while the window is named so (a full disk, a full quota).
     const setItem = Storage.prototype.setItem;
     Storage.prototype.setItem = function (key, value) {

@@ -41,3 +41,19 @@ describe("release endpoint setting", () => {
     expect(checkBuildSettings({ ORVANTIDE_UPDATE_ENDPOINT: "https://releases.example.com/update" })).toEqual([]);
   });
 });
+
+describe("help menu settings", () => {
+  it.each([
+    [{ ORVANTIDE_DOCS_URL: "docs.example.com" }, "ORVANTIDE_DOCS_URL", /not an absolute URL/],
+    [{ ORVANTIDE_DOCS_URL: "javascript:alert(1)" }, "ORVANTIDE_DOCS_URL", /http or https/],
+    [{ ORVANTIDE_SUPPORT_EMAIL: "support" }, "ORVANTIDE_SUPPORT_EMAIL", /not an e-mail address/],
+    [{ ORVANTIDE_SUPPORT_EMAIL: "help@example.com?bcc=all@example.com" }, "ORVANTIDE_SUPPORT_EMAIL", /not an e-mail address/],
+  ])("rejects %j", (env, setting, reason) => {
+    expect(checkBuildSettings(env)).toEqual([{ setting, message: expect.stringMatching(reason) }]);
+  });
+
+  it("accepts the defaults and a deployment's own page and address", () => {
+    expect(checkBuildSettings({ ORVANTIDE_DOCS_URL: " ", ORVANTIDE_SUPPORT_EMAIL: "" })).toEqual([]);
+    expect(checkBuildSettings({ ORVANTIDE_DOCS_URL: "https://docs.example.com/guide", ORVANTIDE_SUPPORT_EMAIL: "help@example.com" })).toEqual([]);
+  });
+});
