@@ -5,15 +5,17 @@ import { processDeepLink } from "../desktop/useDeepLinkHandler";
 import { API_BASE } from "../services/config";
 import { AUTH_COMPLETE_EVENT, AUTH_PATHS, DesktopAuthService } from "../services/desktopAuthService";
 import { installFakeBackend } from "../test/fakeBackend";
-import { FrameProviders, loadLazyParts, resetFrameProviders } from "../test/frame";
+import { FrameProviders, loadLazyParts, resetFrameProviders, skipMotionAnimations } from "../test/frame";
 import { installFakeHost } from "../test/host";
 import App from "./App";
+import { WELCOME_DELAY_MS } from "./induction/steps";
 import { decideFace, MINIMUM_LOADING_MS, type ShellFace } from "./Shell";
 import { LOADING_MESSAGES } from "./TerminalLoadingScreen";
 
 const TOKEN_KEY = "orvantide_session_token";
 
 beforeAll(loadLazyParts);
+skipMotionAnimations();
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -200,21 +202,34 @@ describe("signing in and out", () => {
     expect(console.error).toHaveBeenCalledWith("[AuthProvider] Failed to initiate auth:", expect.any(Error));
   });
 
-  it("signs out with the backend down: sign-in screen, token and onboarding status gone", async () => {
+  it("signs out from Settings with the backend down: sign-in screen, token and onboarding status gone", async () => {
     installFakeBackend({
       [AUTH_PATHS.validate]: { json: { valid: true } },
       [AUTH_PATHS.signout]: { networkError: true },
+      [AUTH_PATHS.exchange]: { json: { data: { sessionToken: "next-session" } } },
     });
-    localStorage.setItem("orvantide:induction_status", "completed");
-    start("stored-session");
-    await advance(MINIMUM_LOADING_MS);
+    localStorage.setItem("orvantide:induction_status", "complete");
+    const { service } = start("stored-session");
+    await advance(MINIMUM_LOADING_MS + WELCOME_DELAY_MS);
+    expect(screen.queryByRole("dialog", { name: "Welcome to Orvantide" })).toBeNull();
 
     const sidebar = screen.getByRole("complementary", { name: "Sidebar" });
-    await click(within(sidebar).getByRole("button", { name: "Sign out" }));
+    await click(within(sidebar).getByRole("link", { name: "Settings" }));
+    await advance(0);
+    await click(screen.getByRole("button", { name: "Sign out" }));
     expect(screen.getByRole("button", { name: "Authenticate" })).toBeInTheDocument();
     expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
     expect(localStorage.getItem("orvantide:induction_status")).toBeNull();
     expect(console.error).toHaveBeenCalledWith("[DesktopAuth] Signout error:", expect.any(TypeError));
+
+    // Whoever signs in next is greeted by the tour again, 1.5 s after the frame appears.
+    await act(() => processDeepLink("orvantide://auth?token=next", service));
+    await advance(0);
+    expect(screen.queryByRole("main")).toBeInTheDocument();
+    await advance(WELCOME_DELAY_MS - 1);
+    expect(screen.queryByRole("dialog", { name: "Welcome to Orvantide" })).toBeNull();
+    await advance(1);
+    expect(screen.getByRole("dialog", { name: "Welcome to Orvantide" })).toBeInTheDocument();
   });
 
   it("removes the token source when the provider unmounts", async () => {

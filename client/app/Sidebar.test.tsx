@@ -27,13 +27,17 @@ beforeEach(() => {
 });
 
 describe("sidebar entries", () => {
-  it("lists the entries in order, then Settings in the footer", () => {
+  it("lists the entries in order, then Support and Settings in the footer (sign-out lives on the Settings page)", () => {
     renderSidebar();
     const nav = within(sidebar()).getByRole("navigation", { name: "Main" });
     const links = within(nav).getAllByRole("link");
     expect(links.map((l) => l.getAttribute("aria-label"))).toEqual(LABELS);
     expect(links.map((l) => l.getAttribute("href"))).toEqual(PATHS);
     expect(entry("Settings")).toHaveAttribute("href", "/settings");
+    const support = within(sidebar()).getByRole("button", { name: "Support" });
+    expect(support).toHaveAttribute("id", "support-menu-trigger");
+    expect(tooltipOf(support)).toBe("Help & Support");
+    expect(within(sidebar()).queryByRole("button", { name: "Sign out" })).toBeNull();
   });
 
   it.each([
@@ -78,7 +82,7 @@ describe("locked and signed out", () => {
       expect(locked.querySelector(".lucide-lock")).not.toBeNull();
       expect(tooltipOf(locked)).toBe("Navigation locked during AI generation");
     }
-    expect(within(sidebar()).queryByRole("button", { name: "Sign out" })).toBeNull();
+    expect(within(sidebar()).getByRole("button", { name: "Support" })).toBeDisabled();
 
     fireEvent.click(screen.getByLabelText("lock"));
     expect(entry("Stocks").tagName).toBe("A");

@@ -70,7 +70,15 @@ export function CommandPalette() {
 
   const entries = useMemo(() => commandsFor(query, staticCommands(theme, baseCurrency)), [query, theme, baseCurrency]);
 
+  // Where the focus was before the palette opened; it goes back there when the palette closes.
+  const returnFocus = useRef<HTMLElement | null>(null);
+
   const changeOpen = useCallback((next: boolean) => {
+    // Opening afresh (the list exists only while the palette is open): note where the focus was.
+    if (next && !list.current) {
+      const focused = document.activeElement;
+      returnFocus.current = focused instanceof HTMLElement && focused !== document.body ? focused : null;
+    }
     setOpen(next);
     setSelected(0);
     if (!next) setQuery("");
@@ -129,6 +137,12 @@ export function CommandPalette() {
           onOpenAutoFocus={(event) => {
             event.preventDefault();
             input.current?.focus();
+          }}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            const target = returnFocus.current;
+            returnFocus.current = null;
+            if (target?.isConnected) target.focus();
           }}
           className="fixed top-[18%] left-1/2 z-[951] w-[min(36rem,calc(100vw-2rem))] -translate-x-1/2 overflow-hidden rounded-2xl border border-border bg-background text-foreground shadow-2xl"
         >
