@@ -245,6 +245,9 @@ describe("Settings", () => {
     await setTheme("light");
     await page.getByRole("heading", { level: 1, name: "Settings" }).waitFor();
     await shoot("settings-light");
+    await page.locator("main").evaluate((main) => main.scrollTo({ top: main.scrollHeight }));
+    await page.locator("[data-update-status]").waitFor();
+    await shoot("settings-about-light");
     await runCommand("alpha terminal");
     await terminalRows().first().waitFor({ timeout: 20_000 });
     await shoot("terminal-light");

@@ -60,6 +60,8 @@ async function measureOnce(browser, site, backendOrigin, token) {
   await page.addInitScript(
     ([token, keys]) => {
       localStorage.setItem("orvantide_session_token", token);
+      // The tour's welcome screen (1.5 s after the frame) would weigh on the figures of the frame.
+      localStorage.setItem("orvantide:induction_status", "complete");
       for (const key of keys) localStorage.removeItem(key);
       sessionStorage.clear();
     },

@@ -59,6 +59,8 @@ describe("SettingsPage", () => {
     expect(about.getByText(`Release v${version}`)).toBeInTheDocument();
     expect(version).toBe("1.4.9");
     expect(about.getByText("Market data is delayed and for informational purposes only.")).toBeInTheDocument();
+    expect(section("About").querySelector("[data-update-status]")).not.toBeNull();
+    expect(about.getByRole("button", { name: "Check for updates" })).toBeInTheDocument();
   });
 
   it("signed in: the account card and a sign-out; signed out: a sign-in", async () => {

@@ -2,6 +2,7 @@ import { Database, Info, LogIn, LogOut, PlayCircle, UserRound, Wallet, type Luci
 import type { ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { version } from "../../package.json";
+import { UpdateControls } from "../../desktop/UpdateControls";
 import { displayLocale } from "../../services/locale";
 import { clearMarketCache } from "../../services/marketCache";
 import { CURRENCIES } from "../../services/money";
@@ -149,8 +150,7 @@ function AboutSection() {
           <span className="text-sm font-medium">Orvantide Desktop</span>
           <span className="font-mono text-xs text-muted-foreground">Release v{version}</span>
         </p>
-        {/* The update box (UpdateControls) of the update service takes its place here, between the
-            release line and the notice. */}
+        <UpdateControls />
         <p className="text-xs text-muted-foreground">Market data is delayed and for informational purposes only.</p>
       </div>
     </Section>
