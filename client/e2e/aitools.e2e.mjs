@@ -88,8 +88,72 @@ describe("Neural Bots against the reference backend", () => {
       "options",
       "sector-rotation",
     ]);
-    await page.waitForTimeout(400);
+    // The cards rise and fade in one after another; look once the last one is in place.
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-tool-card]")].every((c) => getComputedStyle(c).opacity === "1"));
     await shoot("hub");
+  });
+
+  it("stock prediction: a signal for AAPL over the medium term", async () => {
+    await openTool("predictor", "Stock Prediction");
+    await page.getByLabel("Symbol", { exact: true }).fill("aapl");
+    await button("Medium").click();
+    await button("Run Prediction").click();
+    const text = await waitForResult("Prediction Results");
+    assert.match(await stat("Bias").innerText(), /Bullish|Bearish|Neutral/);
+    assert.match(await stat("Confidence").innerText(), /High|Medium|Low/);
+    assert.match(text, /Key Factors/);
+    assert.match(text, /Indicative only\. Not financial advice\./);
+    await shoot("predictor");
+    await button("Back").click();
+    assert.equal(await valueOf("Symbol"), "AAPL");
+  });
+
+  it("news impact: an analysis of MSFT, then the stored one found while typing", async () => {
+    await openTool("news-impact", "News Impact Analysis");
+    // Another suite may have analysed MSFT already: the look-up then shows the stored analysis.
+    const lookUp = page.waitForResponse((r) => r.request().method() === "GET" && r.url().includes("/api/ai/news-sentiment/MSFT?timeframe=24h"));
+    await page.getByLabel("Symbol", { exact: true }).fill("MSFT");
+    const stored = (await (await lookUp).json()).data?.sentiment;
+    if (!stored) await button("Analyze").click();
+    await result().getByRole("heading", { name: "MSFT" }).waitFor({ timeout: 30_000 });
+    const text = await result().innerText();
+    assert.match(text, /Directional Bias/i);
+    assert.match(await stat("Collective Strength").innerText(), /^\D*\d+%$/m);
+    assert.doesNotMatch(text, /NaN|undefined/);
+    // The thesis types itself out and the sections fade in; look once all are there.
+    await page.waitForFunction(() => {
+      const thesis = document.querySelector("[data-typewriter-text]");
+      const outlook = document.querySelector('[aria-label="Strategic Outlook"]')?.parentElement;
+      return thesis?.textContent === thesis?.getAttribute("aria-label") && outlook && getComputedStyle(outlook).opacity === "1";
+    });
+    await shoot("news-impact");
+
+    // Back to the form; typing the symbol again finds the analysis the backend has stored.
+    await page.getByRole("button", { name: /New analysis|Change symbol/ }).click();
+    await page.getByLabel("Symbol", { exact: true }).fill("MS");
+    await page.getByLabel("Symbol", { exact: true }).fill("MSFT");
+    await result().getByRole("button", { name: "Change symbol" }).waitFor({ timeout: 10_000 });
+  });
+
+  it("market regime: NASDAQ over the default three months", async () => {
+    await openTool("regime", "Market Regime Detection");
+    assert.equal(await button("Detect Regime").isDisabled(), true);
+    await button("NASDAQ").click();
+    await button("Detect Regime").click();
+    await waitForResult("Regime Analysis Results");
+    assert.match(await stat("Confidence Level").innerText(), /\d+(\.\d+)?%/);
+    assert.ok((await page.locator("[data-indicator]").count()) > 0);
+    await shoot("regime");
+  });
+
+  it("sector rotation: leaders and laggards with the win rate", async () => {
+    await openTool("sector-rotation", "Sector Rotation Analysis");
+    await button("Analyze Sectors").click();
+    await waitForResult("Sector Analysis Results");
+    assert.ok((await page.locator('[data-sector-chip="rise"]').count()) > 0);
+    assert.ok((await page.locator('[data-sector-chip="fall"]').count()) > 0);
+    assert.match(await page.locator("[data-win-rate]").innerText(), /^\d+\.\d%$/);
+    await shoot("sector-rotation");
   });
 
   it("portfolio optimisation: the holdings come from the user's calls, and the optimum sums to 100", async () => {
@@ -99,8 +163,9 @@ describe("Neural Bots against the reference backend", () => {
     // The calls store picks the calls up from the backend in the background; the page reads the
     // store when it opens, so the next visit after the sync shows them.
     await openTool("portfolio", "Portfolio Optimization");
-    for (let visit = 0; visit < 15 && (await valueOf("Ticker Symbols (from Portfolio)")) === ""; visit += 1) {
-      await page.waitForTimeout(1000);
+    for (let visit = 0; visit < 10 && (await valueOf("Ticker Symbols (from Portfolio)")) === ""; visit += 1) {
+      // A sync at most every 5 seconds: wait until the store holds the calls, then visit again.
+      await page.waitForFunction(() => (localStorage.getItem("calls:v0") ?? "").includes('"XOM"'), null, { timeout: 2000 }).catch(() => undefined);
       await openTool("portfolio", "Portfolio Optimization");
     }
     assert.equal(await valueOf("Ticker Symbols (from Portfolio)"), "XOM, MSFT, AAPL");

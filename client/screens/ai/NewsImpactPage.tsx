@@ -107,6 +107,7 @@ function AnalysisView({ analysis, onLeave }: { analysis: NewsSentiment; onLeave:
       </ResultSection>
       <div className="grid grid-cols-2 gap-6">
         <ResultSection title="Bullish Indicators">
+          {analysis.signals.length === 0 && <p className="text-sm text-muted-foreground">—</p>}
           {analysis.signals.map((entry, i) => (
             <FadeIn key={i} delay={0.1 * (i + 1)}>
               <p className="text-sm text-muted-foreground">{entry}</p>
@@ -114,6 +115,7 @@ function AnalysisView({ analysis, onLeave }: { analysis: NewsSentiment; onLeave:
           ))}
         </ResultSection>
         <ResultSection title="Emerging Risks">
+          {analysis.risks.length === 0 && <p className="text-sm text-muted-foreground">—</p>}
           {analysis.risks.map((entry, i) => (
             <FadeIn key={i} delay={0.4 + 0.1 * i}>
               <p className="text-sm text-muted-foreground">{entry}</p>
