@@ -192,11 +192,19 @@ describe("command palette", () => {
     await page.waitForURL("**/stocks/AAPL");
   });
 
-  it("leaves the hand-off for the Market Hub, switches currency, and Escape returns the focus", async () => {
-    await runCommand("post signal");
-    await page.waitForURL("**/explore");
-    assert.equal(await page.evaluate(() => sessionStorage.getItem("command:openPostSignal")), "1");
-    await page.evaluate(() => sessionStorage.removeItem("command:openPostSignal"));
+  it("hands Post Signal and Add Holding to their pages, switches currency, and Escape closes", async () => {
+    // The Market Hub and the portfolio take the flag the palette leaves and open their dialogs.
+    for (const [query, path, dialog, flag] of [
+      ["post signal", "/explore", "Post Signal", "command:openPostSignal"],
+      ["add holding", "/portfolio", "Add Position", "command:openAddHolding"],
+    ]) {
+      await runCommand(query);
+      await page.waitForURL(`**${path}`);
+      await page.getByRole("dialog", { name: dialog }).waitFor({ timeout: 20_000 });
+      assert.equal(await page.evaluate((key) => sessionStorage.getItem(key), flag), null);
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog", { name: dialog }).waitFor({ state: "detached" });
+    }
 
     await runCommand("sw j");
     assert.equal(await page.evaluate(() => localStorage.getItem("baseCurrency")), "JPY");
