@@ -243,8 +243,9 @@ describe("signed-in frame against the reference backend", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("orvantide_session_token")) !== null, true);
   });
 
-  it("signs out from the sidebar to the sign-in screen, and nothing threw on the way", async () => {
-    await sidebar().getByRole("button", { name: "Sign out" }).click();
+  it("signs out from Settings to the sign-in screen, and nothing threw on the way", async () => {
+    await sidebar().getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Sign out" }).click();
     await page.getByRole("button", { name: "Authenticate" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Clear cache" }).count(), 0);
     assert.deepEqual(pageErrors, []);
