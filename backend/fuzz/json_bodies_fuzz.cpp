@@ -1,6 +1,7 @@
 // JSON request bodies, through the parsing the routes use: any body is either read or refused
 // with a client error (an ApiError below 500), never with another exception, which would reach
 // the user as a server error. One input is offered to every route family.
+#include "http/ai_requests.hpp"
 #include "http/app.hpp"
 #include "market/universe.hpp"
 #include "store/calls.hpp"
@@ -56,5 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   expect_client_error_at_most([&] {
     if (body.is_object() && body.contains("data")) orv::WorkspaceStore::validate(body["data"]);
   });
+  // Market analyses: the predictor, news sentiment, market regime and sector rotation.
+  expect_client_error_at_most([&] { (void)orv::ai::read_predictor_request(body, backend().market); });
+  expect_client_error_at_most([&] { (void)orv::ai::read_news_request(body); });
+  expect_client_error_at_most([&] { (void)orv::ai::read_regime_request(body); });
+  expect_client_error_at_most([&] { (void)orv::ai::read_rotation_request(body); });
   return 0;
 }

@@ -120,7 +120,7 @@ TEST_F(Analyses, NewsSentimentIsStoredPerWindow) {
   EXPECT_TRUE(s["signals"].is_array());
   EXPECT_TRUE(s["risks"].is_array());
   EXPECT_TRUE(is_iso(s["generatedAt"]));
-  EXPECT_NE(s["reasoning"].get<std::string>().find("### Evidence"), std::string::npos);
+  EXPECT_NE(s["reasoning"].get<std::string>().find("| Published | Source | Headline | Score | Weight |"), std::string::npos);
   // The headlines are the company's news of the last seven days, each with its score.
   const json news = get("/api/market/news/AMZN");
   const int64_t week_ago = server_->clock().now_ms() - 7 * 86400000LL;

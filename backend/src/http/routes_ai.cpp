@@ -4,6 +4,7 @@
 //
 // Errors on these paths carry `error` as an object with `code` and `message` (the analysis pages
 // read `error.message`), and `code` at the top level as everywhere else.
+#include "http/ai_requests.hpp"
 #include "http/app.hpp"
 #include "quant/indicators.hpp"
 #include "quant/predictor.hpp"
@@ -24,8 +25,6 @@ namespace orv {
 
 namespace {
 
-constexpr const char *kBotId = "stock-predictor-v1";
-
 std::string format(const char *f, ...) {
   char buf[512];
   va_list args;
@@ -43,6 +42,15 @@ std::string ordinal(double v) {
     else if (n % 10 == 3) suffix = "rd";
   }
   return std::to_string(n) + suffix;
+}
+// 1260 as "1,260".
+std::string grouped(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 double round_to(double v, int decimals) {
   const double k = std::pow(10.0, decimals);
@@ -83,35 +91,7 @@ std::shared_ptr<const Instrument> path_instrument(AppCore &app, const httplib::R
   return in;
 }
 
-json body_object(AppCore &app, const httplib::Request &req) {
-  json body = parse_json_body(req, app.config.json_body_limit);
-  if (!body.is_object()) throw bad_request("The body must be a JSON object.");
-  return body;
-}
-
-// An optional text field of the body: nullopt when absent or null; 400 when not text, blank or
-// longer than `max_length`.
-std::optional<std::string> text_field(const json &body, const char *name, size_t max_length) {
-  auto it = body.find(name);
-  if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw bad_request(std::string("Field '") + name + "' must be text.");
-  std::string v = trim(it->get<std::string>());
-  if (v.empty()) throw bad_request(std::string("Field '") + name + "' must not be empty.");
-  if (v.size() > max_length)
-    throw bad_request(std::string("Field '") + name + "' is longer than " + std::to_string(max_length) + " characters.");
-  return v;
-}
-
-std::shared_ptr<const Instrument> body_instrument(AppCore &app, const json &body) {
-  const auto text = text_field(body, "symbol", 10);
-  if (!text) throw bad_request("Field 'symbol' is required.");
-  const std::string symbol = to_upper(*text);
-  if (!valid_symbol(symbol))
-    throw bad_request("Field 'symbol' must be a ticker: letters, digits, '.' or '-', starting with a letter.");
-  auto in = app.market->instrument(symbol);
-  if (!in) throw not_found("Unknown symbol '" + symbol + "'.");
-  return in;
-}
+json json_body(AppCore &app, const httplib::Request &req) { return parse_json_body(req, app.config.json_body_limit); }
 
 quant::PriceHistory history_of(const std::vector<Bar> &bars) {
   quant::PriceHistory h;
@@ -159,7 +139,7 @@ json signal_json(const quant::Prediction &p, const Instrument &in, const char *p
   const auto &s = p.settings;
   return {{"symbol", p.symbol},
           {"name", in.name},
-          {"botId", kBotId},
+          {"botId", ai::kBotId},
           {"timeframe", quant::horizon_name(p.horizon)},
           {"horizonDays", s.sessions},
           {"bias", p.bias},
@@ -198,27 +178,8 @@ json signal_json(const quant::Prediction &p, const Instrument &in, const char *p
           {"provider", provider}};
 }
 
-quant::Horizon horizon_param(const std::optional<std::string> &text) {
-  if (!text) return quant::Horizon::Medium;
-  const auto h = quant::parse_horizon(*text);
-  if (!h) throw bad_request("The timeframe must be short, medium or long.");
-  return *h;
-}
-
 // ------------------------------------------------------------------------------------------
 // News sentiment
-
-struct Window {
-  const char *name; // as sent: "24h", "7d"
-  quant::NewsWindow window;
-  int sessions; // sessions of news to read
-};
-Window window_of(const std::optional<std::string> &text) {
-  const std::string t = text ? to_lower(*text) : "24h";
-  if (t == "24h") return {"24h", {"24 hours", kMsPerDay}, 3};
-  if (t == "7d") return {"7d", {"7 days", 7 * kMsPerDay}, 8};
-  throw bad_request("The timeframe must be 24h or 7d.");
-}
 
 // The price change over the window: the current price against the last close before it began.
 std::optional<double> price_change_since(AppCore &app, const Instrument &in, const MarketMoment &at, int64_t since_ms) {
@@ -231,7 +192,7 @@ std::optional<double> price_change_since(AppCore &app, const Instrument &in, con
   return bars.back().c / *base - 1;
 }
 
-json sentiment_json(const quant::NewsAnalysis &a, const Instrument &in, const Window &w,
+json sentiment_json(const quant::NewsAnalysis &a, const Instrument &in, const ai::NewsWindowChoice &w,
                     std::optional<double> price_change, int64_t now) {
   json headlines = json::array();
   for (const auto &i : a.items)
@@ -270,35 +231,11 @@ json sentiment_json(const quant::NewsAnalysis &a, const Instrument &in, const Wi
 // ------------------------------------------------------------------------------------------
 // Market regime
 
-struct IndexChoice {
-  const char *name, *symbol;
-};
-constexpr IndexChoice kIndices[] = {
-    {"S&P 500", "SPY"}, {"NASDAQ", "QQQ"}, {"Dow Jones", "DIA"}, {"Russell 2000", "IWM"}};
-
-struct Lookback {
-  const char *name;
-  const char *words;     // "the last ...", "the next ..."
-  const char *adjective; // "... windows"
-  size_t sessions;
-};
-constexpr Lookback kLookbacks[] = {{"1W", "week", "one-week", 5},
-                                   {"1M", "month", "one-month", 21},
-                                   {"3M", "three months", "three-month", 63},
-                                   {"6M", "six months", "six-month", 126},
-                                   {"1Y", "year", "one-year", 252}};
-const Lookback &lookback_of(const std::optional<std::string> &text, const char *fallback, bool allow_week) {
-  const std::string t = to_upper(text ? *text : fallback);
-  for (const auto &l : kLookbacks)
-    if (t == l.name && (allow_week || t != "1W")) return l;
-  throw bad_request(allow_week ? "The timeframe must be 1W, 1M, 3M, 6M or 1Y." : "The timeframe must be 1M, 3M, 6M or 1Y.");
-}
-
 const char *vote_status(const std::optional<int> &v) {
   return !v ? "Neutral" : *v > 0 ? "Bullish" : *v < 0 ? "Bearish" : "Neutral";
 }
 
-json regime_analysis(AppCore &app, const IndexChoice &index, const Lookback &lb) {
+json regime_analysis(AppCore &app, const ai::IndexChoice &index, const ai::Lookback &lb) {
   auto in = app.market->instrument(index.symbol);
   if (!in) throw unavailable(std::string("No prices for the ") + index.name + ".");
   const MarketMoment at = app.moment();
@@ -390,9 +327,9 @@ json regime_analysis(AppCore &app, const IndexChoice &index, const Lookback &lb)
     auto share = [&hist](quant::Regime r) {
       return 100.0 * static_cast<double>(hist.in_regime[static_cast<int>(r)]) / static_cast<double>(hist.sessions);
     };
-    comparison = format("Over the last %zu sessions the same rule read %s as Bull %.0f%% of the time, Bear %.0f%%, "
+    comparison = format("Over the last %s sessions the same rule read %s as Bull %.0f%% of the time, Bear %.0f%%, "
                         "Sideways %.0f%% and High Volatility %.0f%%. ",
-                        hist.sessions, name.c_str(), share(quant::Regime::Bull), share(quant::Regime::Bear),
+                        grouped(hist.sessions).c_str(), name.c_str(), share(quant::Regime::Bull), share(quant::Regime::Bear),
                         share(quant::Regime::Sideways), share(quant::Regime::HighVolatility));
     if (hist.forward_count)
       comparison += format("After the %zu sessions read as %s, the return over the next %s (%zu sessions) was "
@@ -466,22 +403,6 @@ json regime_analysis(AppCore &app, const IndexChoice &index, const Lookback &lb)
 // ------------------------------------------------------------------------------------------
 // Sector rotation
 
-struct SectorFund {
-  const char *sector, *symbol;
-};
-constexpr SectorFund kSectorFunds[] = {
-    {"Technology", "XLK"},  {"Communication Services", "XLC"}, {"Consumer Discretionary", "XLY"},
-    {"Consumer Staples", "XLP"}, {"Energy", "XLE"},            {"Financials", "XLF"},
-    {"Health Care", "XLV"}, {"Industrials", "XLI"},            {"Materials", "XLB"},
-    {"Real Estate", "XLRE"}, {"Utilities", "XLU"}};
-
-const SectorFund *sector_named(const std::string &text) {
-  const std::string t = to_lower(trim(text));
-  for (const auto &f : kSectorFunds)
-    if (t == to_lower(f.sector) || t == to_lower(f.symbol)) return &f;
-  return nullptr;
-}
-
 // The fund's closes on the benchmark's days, as far back as both have the same sessions.
 quant::Series aligned_closes(const std::vector<Bar> &fund, const std::vector<Bar> &bench) {
   quant::Series out;
@@ -495,7 +416,7 @@ quant::Series aligned_closes(const std::vector<Bar> &fund, const std::vector<Bar
   return out;
 }
 
-json rotation_analysis(AppCore &app, const Lookback &lb, const std::vector<const SectorFund *> &held) {
+json rotation_analysis(AppCore &app, const ai::Lookback &lb, const std::vector<const ai::SectorFund *> &held) {
   auto spy = app.market->instrument("SPY");
   if (!spy) throw unavailable("No prices for the S&P 500.");
   const MarketMoment at = app.moment();
@@ -505,7 +426,7 @@ json rotation_analysis(AppCore &app, const Lookback &lb, const std::vector<const
   quant::Series bench;
   for (const Bar &b : bench_bars) bench.push_back(b.c);
   std::vector<quant::SectorSeries> sectors;
-  for (const auto &f : kSectorFunds) {
+  for (const auto &f : ai::sector_funds()) {
     auto in = app.market->instrument(f.symbol);
     if (!in) continue;
     sectors.push_back({f.sector, f.symbol, aligned_closes(app.market->daily_at(*in, from, at), bench_bars)});
@@ -607,9 +528,9 @@ json rotation_analysis(AppCore &app, const Lookback &lb, const std::vector<const
 void register_ai_routes(AppCore &app) {
   // Stock predictor: analyses one stock now, stores it for the lookup below.
   ai_route(app, "POST", "/api/ai/stock-predictor", [&app](RequestCtx &c) {
-    const json body = body_object(app, c.req);
-    auto in = body_instrument(app, body);
-    const quant::Horizon horizon = horizon_param(text_field(body, "timeframe", 16));
+    const ai::PredictorRequest request = ai::read_predictor_request(json_body(app, c.req), *app.market);
+    const auto &in = request.instrument;
+    const quant::Horizon horizon = request.horizon;
     const std::string tf = quant::horizon_name(horizon);
     bool made = false;
     auto answer = once_per_minute(app, "ai|predictor|" + in->symbol + "|" + tf, [&] {
@@ -629,9 +550,9 @@ void register_ai_routes(AppCore &app) {
   ai_route(app, "GET", R"(/api/ai/signal/(.+))", [&app](RequestCtx &c) {
     auto in = path_instrument(app, c.req);
     const std::string tf_text = text_param(c.req, "timeframe");
-    const quant::Horizon horizon = horizon_param(tf_text.empty() ? std::nullopt : std::optional(tf_text));
+    const quant::Horizon horizon = ai::read_horizon(tf_text.empty() ? std::nullopt : std::optional(tf_text));
     const std::string bot = text_param(c.req, "botId");
-    if (!bot.empty() && bot != kBotId) throw bad_request(std::string("Unknown botId; this server has '") + kBotId + "'.");
+    if (!bot.empty() && bot != ai::kBotId) throw bad_request(std::string("Unknown botId; this server has '") + ai::kBotId + "'.");
     const auto price = number_param(c.req, "price");
     if (price && *price <= 0) throw bad_request("Query parameter 'price' must be above 0.");
     const auto stored = app.analyses->load("signal", in->symbol, quant::horizon_name(horizon));
@@ -649,7 +570,7 @@ void register_ai_routes(AppCore &app) {
   ai_route(app, "GET", R"(/api/ai/news-sentiment/(.+))", [&app](RequestCtx &c) {
     auto in = path_instrument(app, c.req);
     const std::string tf = text_param(c.req, "timeframe");
-    const Window w = window_of(tf.empty() ? std::nullopt : std::optional(tf));
+    const ai::NewsWindowChoice w = ai::read_news_window(tf.empty() ? std::nullopt : std::optional(tf));
     const auto stored = app.analyses->load("news", in->symbol, w.name);
     if (!stored) {
       send_json(c.res, envelope({{"sentiment", nullptr}, {"cached", false}}));
@@ -660,8 +581,7 @@ void register_ai_routes(AppCore &app) {
 
   ai_route(app, "POST", R"(/api/ai/news-sentiment/(.+))", [&app](RequestCtx &c) {
     auto in = path_instrument(app, c.req);
-    const json body = body_object(app, c.req);
-    const Window w = window_of(text_field(body, "timeframe", 8));
+    const ai::NewsWindowChoice w = ai::read_news_request(json_body(app, c.req));
     bool made = false;
     auto answer = once_per_minute(app, std::string("ai|news|") + in->symbol + "|" + w.name, [&] {
       const MarketMoment at = app.moment();
@@ -681,14 +601,9 @@ void register_ai_routes(AppCore &app) {
 
   // Market regime of a major index over a lookback.
   ai_route(app, "POST", "/api/ai/market-regime", [&app](RequestCtx &c) {
-    const json body = body_object(app, c.req);
-    const auto index_text = text_field(body, "marketIndex", 32);
-    if (!index_text) throw bad_request("Field 'marketIndex' is required: S&P 500, NASDAQ, Dow Jones or Russell 2000.");
-    const IndexChoice *index = nullptr;
-    for (const auto &i : kIndices)
-      if (to_lower(*index_text) == to_lower(i.name) || to_upper(*index_text) == i.symbol) index = &i;
-    if (!index) throw bad_request("Field 'marketIndex' must be S&P 500, NASDAQ, Dow Jones or Russell 2000.");
-    const Lookback &lb = lookback_of(text_field(body, "timeframe", 8), "3M", false);
+    const ai::RegimeRequest request = ai::read_regime_request(json_body(app, c.req));
+    const ai::IndexChoice *index = request.index;
+    const ai::Lookback &lb = *request.lookback;
     bool made = false;
     auto answer = once_per_minute(app, std::string("ai|regime|") + index->symbol + "|" + lb.name, [&] {
       return json{{"data", regime_analysis(app, *index, lb)}, {"generatedAt", iso_time(app.now())}}.dump();
@@ -698,20 +613,9 @@ void register_ai_routes(AppCore &app) {
 
   // Sector rotation against the S&P 500.
   ai_route(app, "POST", "/api/ai/sector-rotation", [&app](RequestCtx &c) {
-    const json body = body_object(app, c.req);
-    std::vector<const SectorFund *> held;
-    if (auto it = body.find("currentSectors"); it != body.end() && !it->is_null()) {
-      if (!it->is_array()) throw bad_request("Field 'currentSectors' must be a list of sector names.");
-      if (it->size() > std::size(kSectorFunds)) throw bad_request("Field 'currentSectors' lists more than 11 sectors.");
-      for (const auto &s : *it) {
-        if (!s.is_string()) throw bad_request("Field 'currentSectors' must hold sector names as text.");
-        const std::string name = s.get<std::string>();
-        const SectorFund *f = name.size() <= 40 ? sector_named(name) : nullptr;
-        if (!f) throw bad_request("Unknown sector '" + name.substr(0, 40) + "' in 'currentSectors'.");
-        if (std::find(held.begin(), held.end(), f) == held.end()) held.push_back(f);
-      }
-    }
-    const Lookback &lb = lookback_of(text_field(body, "timeframe", 8), "1M", true);
+    const ai::RotationRequest request = ai::read_rotation_request(json_body(app, c.req));
+    const ai::Lookback &lb = *request.lookback;
+    const auto &held = request.held;
     std::string key = std::string("ai|rotation|") + lb.name;
     for (const auto *f : held) key += std::string("|") + f->symbol;
     bool made = false;

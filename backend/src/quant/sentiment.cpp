@@ -395,11 +395,12 @@ NewsAnalysis analyse_news(const std::string &symbol, const std::vector<std::stri
   if (price_change && *price_change < 0) a.risks.push_back("Price down " + move + " over the last " + window.label);
   if (n == 0) a.risks.push_back("No headlines in the window: the score is neutral by default");
   else if (n < 3) a.risks.push_back(text_format("Thin evidence: %zu headline%s in the window", n, plural.c_str()));
+  else if (n < 5) a.risks.push_back(text_format("Limited evidence: %zu headlines in the window (High confidence needs five)", n));
   if (n >= 2 && g.dispersion >= 0.4)
     a.risks.push_back(text_format("Headlines disagree: dispersion %.2f around a mean of %+.2f", g.dispersion, g.mean));
 
   // Evidence table and method.
-  std::string md = "### Evidence\n\n";
+  std::string md;
   if (n == 0) {
     md += "No headlines about " + symbol + " were published in the last " + window.label + ".\n\n";
   } else {
