@@ -11,47 +11,22 @@
 #include "quant/regime.hpp"
 #include "quant/rotation.hpp"
 #include "quant/sentiment.hpp"
+#include "quant/text.hpp"
 #include "store/analyses.hpp"
 #include "util/csv.hpp"
 #include "util/time.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <map>
 
 namespace orv {
 
 namespace {
 
-std::string format(const char *f, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(buf, sizeof buf, f, args);
-  va_end(args);
-  return buf;
-}
-std::string ordinal(double v) {
-  const long n = std::lround(v);
-  const char *suffix = "th";
-  if (n % 100 < 11 || n % 100 > 13) {
-    if (n % 10 == 1) suffix = "st";
-    else if (n % 10 == 2) suffix = "nd";
-    else if (n % 10 == 3) suffix = "rd";
-  }
-  return std::to_string(n) + suffix;
-}
-// 1260 as "1,260".
-std::string grouped(size_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+using quant::format;
+using quant::grouped;
+using quant::ordinal;
+
 double round_to(double v, int decimals) {
   const double k = std::pow(10.0, decimals);
   return std::round(v * k) / k;

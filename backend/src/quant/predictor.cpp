@@ -1,37 +1,20 @@
 #include "quant/predictor.hpp"
 
+#include "quant/text.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 
 namespace orv::quant {
 
 namespace {
 
-std::string format(const char *f, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(buf, sizeof buf, f, args);
-  va_end(args);
-  return buf;
-}
 // Signed percent of a fraction: +2.4%.
 std::string spct(double fraction, int decimals = 1) { return format("%+.*f%%", decimals, fraction * 100); }
 std::string pct(double fraction, int decimals = 1) { return format("%.*f%%", decimals, fraction * 100); }
 std::string money(double v) { return format("$%.2f", v); }
-std::string ordinal(double v) {
-  const long n = std::lround(v);
-  const char *suffix = "th";
-  if (n % 100 < 11 || n % 100 > 13) {
-    if (n % 10 == 1) suffix = "st";
-    else if (n % 10 == 2) suffix = "nd";
-    else if (n % 10 == 3) suffix = "rd";
-  }
-  return std::to_string(n) + suffix;
-}
 double clamp1(double v) { return std::clamp(v, -1.0, 1.0); }
 int side(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 

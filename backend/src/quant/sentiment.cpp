@@ -1,9 +1,10 @@
 #include "quant/sentiment.hpp"
 
+#include "quant/text.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -314,14 +315,6 @@ SentimentAggregate aggregate_sentiment(const std::vector<double> &compounds, con
 namespace orv::quant {
 
 namespace {
-std::string text_format(const char *f, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(buf, sizeof buf, f, args);
-  va_end(args);
-  return buf;
-}
 std::string age_text(int64_t ms) {
   const int64_t minutes = std::max<int64_t>(0, ms / 60000);
   if (minutes < 60) return std::to_string(minutes) + " min ago";
@@ -335,7 +328,7 @@ std::string cell(std::string s) {
   return s;
 }
 std::string quoted(const ScoredHeadline &h) {
-  return "\u201C" + h.headline.title + "\u201D (" + h.headline.source + text_format(", %+.2f)", h.sentiment.compound);
+  return "\u201C" + h.headline.title + "\u201D (" + h.headline.source + format(", %+.2f)", h.sentiment.compound);
 }
 } // namespace
 
@@ -370,13 +363,13 @@ NewsAnalysis analyse_news(const std::string &symbol, const std::vector<std::stri
 
   const size_t n = g.count;
   const std::string plural = n == 1 ? "" : "s";
-  const std::string move = price_change ? text_format("%+.1f%%", *price_change * 100) : std::string();
+  const std::string move = price_change ? format("%+.1f%%", *price_change * 100) : std::string();
   if (n == 0) {
     a.thesis = "No " + symbol + " headlines in the last " + window.label + ": nothing to read a direction from.";
   } else {
     const char *lean = a.bias == "Bullish" ? "lean positive" : a.bias == "Bearish" ? "lean negative" : "lean neither way";
     a.thesis = symbol + " headlines over the last " + window.label + " " + lean +
-               text_format(": %zu headline%s, %zu positive and %zu negative, weighted sentiment %+.2f", n,
+               format(": %zu headline%s, %zu positive and %zu negative, weighted sentiment %+.2f", n,
                            plural.c_str(), g.positive, g.negative, g.mean) +
                (price_change ? ", while the price moved " + move : std::string()) + ".";
   }
@@ -394,10 +387,10 @@ NewsAnalysis analyse_news(const std::string &symbol, const std::vector<std::stri
   if (price_change && *price_change > 0) a.signals.push_back("Price up " + move + " over the last " + window.label);
   if (price_change && *price_change < 0) a.risks.push_back("Price down " + move + " over the last " + window.label);
   if (n == 0) a.risks.push_back("No headlines in the window: the score is neutral by default");
-  else if (n < 3) a.risks.push_back(text_format("Thin evidence: %zu headline%s in the window", n, plural.c_str()));
-  else if (n < 5) a.risks.push_back(text_format("Limited evidence: %zu headlines in the window (High confidence needs five)", n));
+  else if (n < 3) a.risks.push_back(format("Thin evidence: %zu headline%s in the window", n, plural.c_str()));
+  else if (n < 5) a.risks.push_back(format("Limited evidence: %zu headlines in the window (High confidence needs five)", n));
   if (n >= 2 && g.dispersion >= 0.4)
-    a.risks.push_back(text_format("Headlines disagree: dispersion %.2f around a mean of %+.2f", g.dispersion, g.mean));
+    a.risks.push_back(format("Headlines disagree: dispersion %.2f around a mean of %+.2f", g.dispersion, g.mean));
 
   // Evidence table and method.
   std::string md;
@@ -407,8 +400,8 @@ NewsAnalysis analyse_news(const std::string &symbol, const std::vector<std::stri
     md += "| Published | Source | Headline | Score | Weight |\n|---|---|---|---|---|\n";
     for (const auto &i : a.items)
       md += "| " + age_text(now_ms - i.headline.published_ms) + " | " + cell(i.headline.source) + " | " +
-            cell(i.headline.title) + text_format(" | %+.2f | %.2f |\n", i.sentiment.compound, i.weight);
-    md += text_format("\nWeighted mean **%+.2f**, dispersion %.2f, %.0f%% of the headlines with a sign agree with it; "
+            cell(i.headline.title) + format(" | %+.2f | %.2f |\n", i.sentiment.compound, i.weight);
+    md += format("\nWeighted mean **%+.2f**, dispersion %.2f, %.0f%% of the headlines with a sign agree with it; "
                       "sentiment score (mean + 1) / 2 = **%.2f**.\n\n",
                       g.mean, g.dispersion, g.agreement * 100, g.score);
   }
