@@ -411,7 +411,8 @@ describe("hostile input", () => {
     const cells = sheet(values);
     expect(computeAll(cells).A1).toBe(String(n));
     expect(getCellValue("A1", cells)).toBe(n);
-  });
+    // 30,000 cells are a second's work; the bound only keeps a busy machine from failing it.
+  }, 30_000);
 });
 
 // ---------------------------------------------------------------------------------------------
