@@ -21,6 +21,7 @@ const PortfolioPage = lazyNamed(() => import("../screens/market/PortfolioPage"),
 const TerminalPage = lazyNamed(() => import("../screens/feeds/TerminalPage"), "TerminalPage");
 const WhaleWatchPage = lazyNamed(() => import("../screens/feeds/WhaleWatchPage"), "WhaleWatchPage");
 const SettingsPage = lazyNamed(() => import("./settings/SettingsPage"), "SettingsPage");
+const StockDetailPage = lazyNamed(() => import("../screens/market/StockDetailPage"), "StockDetailPage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -57,6 +58,7 @@ export default function App() {
           <Route path="terminal" element={<TerminalPage />} />
           <Route path="whales" element={<WhaleWatchPage />} />
           <Route path="settings" element={<SettingsPage />} />
+          <Route path="stocks/:symbol" element={<StockDetailPage />} />
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />

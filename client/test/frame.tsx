@@ -155,5 +155,6 @@ export async function loadLazyParts(): Promise<void> {
     import("../screens/feeds/TerminalPage"),
     import("../screens/feeds/WhaleWatchPage"),
     import("../app/settings/SettingsPage"),
+    import("../screens/market/StockDetailPage"),
   ]);
 }
