@@ -6,15 +6,31 @@ export interface RecordedRequest {
   method: string;
   headers: Headers;
   body: unknown;
+  signal?: AbortSignal;
 }
 
 /** What a route answers: a response, a JSON body with a status, or a network failure. */
 export type Answer = Response | { status?: number; json?: unknown; text?: string } | { networkError: true };
 type Route = (request: RecordedRequest) => Answer | Promise<Answer>;
 
+function abortError(): DOMException {
+  return new DOMException("The operation was aborted.", "AbortError");
+}
+
+/** Settles as `answer` does, or rejects with an AbortError once `signal` aborts, as `fetch` does. */
+function abortable<T>(answer: Promise<T>, signal: AbortSignal | null | undefined): Promise<T> {
+  if (!signal) return answer;
+  if (signal.aborted) return Promise.reject(abortError());
+  return new Promise<T>((resolve, reject) => {
+    signal.addEventListener("abort", () => reject(abortError()), { once: true });
+    answer.then(resolve, reject);
+  });
+}
+
 /**
  * Replaces `fetch` with a small in-memory backend keyed by path. Unknown paths answer 404;
- * `requests` records every call (the body parsed as JSON when it is JSON).
+ * `requests` records every call (the body parsed as JSON when it is JSON). A request whose signal
+ * aborts fails with an AbortError, even while its route is still answering.
  */
 export function installFakeBackend(routes: Record<string, Route | Answer> = {}) {
   const requests: RecordedRequest[] = [];
@@ -36,10 +52,14 @@ export function installFakeBackend(routes: Record<string, Route | Answer> = {}) 
       method: (init.method ?? "GET").toUpperCase(),
       headers: new Headers(init.headers),
       body,
+      signal: init.signal ?? undefined,
     };
     requests.push(request);
     const route = table.get(request.path);
-    const answer = typeof route === "function" ? await route(request) : (route ?? { status: 404, json: { error: "not found" } });
+    const answer = await abortable(
+      Promise.resolve(typeof route === "function" ? route(request) : (route ?? { status: 404, json: { error: "not found" } })),
+      init.signal,
+    );
     if (answer instanceof Response) return answer;
     if ("networkError" in answer) throw new TypeError("Failed to fetch");
     const status = answer.status ?? 200;

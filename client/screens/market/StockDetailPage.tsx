@@ -313,7 +313,7 @@ function NewsList({ news }: { news: Listed<NewsItem> }) {
             const content = (
               <>
                 <span className="line-clamp-2 text-sm">{String(item.title ?? "")}</span>
-                <span className="shrink-0 font-mono text-[11px] text-muted-foreground">{getRelativeTime(item.publishedAt, now)}</span>
+                <span data-news-age="" className="shrink-0 font-mono text-[11px] text-muted-foreground">{getRelativeTime(item.publishedAt, now)}</span>
               </>
             );
             return (
