@@ -41,8 +41,13 @@ beforeEach(() => {
 });
 
 /** The request-log records written to the console at `spy`'s level with `message`. */
-const logged = (spy: ReturnType<typeof vi.spyOn>, message: string) =>
-  spy.mock.calls.map((args: unknown[]) => args[0] as { scope?: string; message?: string; meta?: Record<string, unknown> }).filter((r) => r?.message === message);
+interface LogRecordSeen {
+  scope?: string;
+  message?: string;
+  meta?: Record<string, unknown>;
+}
+const logged = (spy: ReturnType<typeof vi.spyOn>, message: string): LogRecordSeen[] =>
+  (spy.mock.calls as unknown[][]).map((args) => args[0] as LogRecordSeen).filter((r) => r?.message === message);
 
 describe("AI signal lookup", () => {
   it("shows a stored signal with its age, and asks without a price", async () => {

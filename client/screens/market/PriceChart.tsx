@@ -85,14 +85,19 @@ function useSettledSize(ref: React.RefObject<HTMLElement | null>): Size {
 }
 
 interface ChartData {
+  /** The candles shown, and the range they are of (the chosen one only once they have arrived). */
   candles: Candle[];
+  candlesRange: ChartRange;
   loading: boolean;
   error: string | null;
 }
 
-/** The candles of `symbol` over `range`, with an answer for an older choice dropped. */
+/**
+ * The candles of `symbol` over `range`, with an answer for an older choice dropped. The candles
+ * shown change only when new ones arrive, so a range press does not draw the old candles again.
+ */
 function useRangeCandles(symbol: string, range: ChartRange, onCandles: (candles: Candle[]) => void): ChartData {
-  const [data, setData] = useState<ChartData>({ candles: [], loading: true, error: null });
+  const [data, setData] = useState<ChartData>({ candles: [], candlesRange: range, loading: true, error: null });
   const latest = useRef(onCandles);
   latest.current = onCandles;
   useEffect(() => {
@@ -106,7 +111,7 @@ function useRangeCandles(symbol: string, range: ChartRange, onCandles: (candles:
           setData((before) => ({ ...before, loading: false, error: NO_DATA_TEXT }));
           return;
         }
-        setData({ candles, loading: false, error: null });
+        setData({ candles, candlesRange: range, loading: false, error: null });
         latest.current(candles);
       })
       .catch((failure: unknown) => {
@@ -136,7 +141,7 @@ export function PriceChart({ symbol, signals }: { symbol: string; signals: reado
     };
   }, [symbol]);
 
-  const { candles, loading, error } = useRangeCandles(symbol, range, (arrived) => {
+  const { candles, candlesRange, loading, error } = useRangeCandles(symbol, range, (arrived) => {
     setQuote((before) => before ?? quoteFromCandles(arrived));
   });
 
@@ -165,7 +170,7 @@ export function PriceChart({ symbol, signals }: { symbol: string; signals: reado
         </div>
       </div>
       <div ref={area} data-chart-area="" data-range={range} className="relative min-h-[20rem] flex-1">
-        {drawable && <ChartDrawing candles={candles} signals={signals} range={range} width={size.width} height={size.height} />}
+        {drawable && <ChartDrawing candles={candles} signals={signals} range={candlesRange} width={size.width} height={size.height} />}
         {loading ? (
           <div role="status" className="absolute inset-0 flex items-center justify-center bg-background/60">
             <Spinner size="lg" />

@@ -34,6 +34,7 @@ import { useAISignal } from "./useAISignal";
 
 const BUTTON =
   "flex items-center gap-2 rounded-lg border border-border px-3 py-1.5 text-sm transition hover:bg-accent disabled:cursor-not-allowed disabled:opacity-50";
+const NO_SIGNALS: readonly never[] = [];
 const PANEL = "rounded-xl border border-border bg-secondary/20 p-5";
 
 function BackToStocks() {
@@ -165,7 +166,7 @@ function StockDetail({ symbol }: { symbol: string }) {
           <h2 id="price-history" className="text-2xl">
             Price History
           </h2>
-          <PriceChart symbol={symbol} signals={[]} />
+          <PriceChart symbol={symbol} signals={NO_SIGNALS} />
         </section>
         <KeyFigures fundamentals={data.fundamentals} />
       </div>

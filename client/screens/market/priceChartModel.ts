@@ -163,20 +163,30 @@ export function signalLevels(
 
 const SHORT_MONTH_DAY = new Intl.DateTimeFormat(FALLBACK_LOCALE, { month: "short", day: "numeric" });
 
+// Formatters are costly to make and the axis asks for a label per candle: one of each kind per locale.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function dateFormat(kind: "clock" | "medium" | "close", options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const locale = displayLocale();
+  const key = `${kind}|${locale}`;
+  let format = formatters.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, format);
+  }
+  return format;
+}
+
 /** The time axis label: clock time for "1D" and "5D", the year for "5Y" and "MAX", else "Mar 5". */
 export function timeAxisLabel(time: number, range: ChartRange): string {
   if (!finite(time)) return "";
-  const date = new Date(time);
-  if (range === "1D" || range === "5D") {
-    return date.toLocaleTimeString(displayLocale(), { hour: "numeric", minute: "2-digit" });
-  }
-  if (range === "5Y" || range === "MAX") return String(date.getFullYear());
-  return SHORT_MONTH_DAY.format(date);
+  if (range === "1D" || range === "5D") return dateFormat("clock", { hour: "numeric", minute: "2-digit" }).format(time);
+  if (range === "5Y" || range === "MAX") return String(new Date(time).getFullYear());
+  return SHORT_MONTH_DAY.format(time);
 }
 
 /** The tooltip's date and time: medium date, short time. */
 export function tooltipTime(time: number): string {
-  return finite(time) ? new Date(time).toLocaleString(displayLocale(), { dateStyle: "medium", timeStyle: "short" }) : "";
+  return finite(time) ? dateFormat("medium", { dateStyle: "medium", timeStyle: "short" }).format(time) : "";
 }
 
 /** The move of a close from the range's base, in percent (0 when the base is 0 or less). */
@@ -198,7 +208,7 @@ export function signedFixed(value: number): string {
 export function closeTime(time: unknown): string {
   const parsed = typeof time === "string" ? Date.parse(time) : time;
   const at = finite(parsed) ? parsed : Date.now();
-  return new Date(at).toLocaleTimeString(displayLocale(), { hour: "2-digit", minute: "2-digit", timeZoneName: "short" });
+  return dateFormat("close", { hour: "2-digit", minute: "2-digit", timeZoneName: "short" }).format(at);
 }
 
 /** A volume in locale digits, or "—" when there is none. */
