@@ -1,11 +1,12 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { candlesService } from "../../services/candlesService";
+import { signalsService } from "../../services/signalsService";
 import { LOCAL_KEYS } from "../../services/storage";
 import type { Answer } from "../../test/fakeBackend";
 import { loadLazyParts, skipMotionAnimations } from "../../test/frame";
 import { installFakeHost } from "../../test/host";
-import { APPLE, candleBlock, figure, fullPage, HOUR, iso, NOW, renderPage, stockBackend } from "./stockPageTesting";
+import { APPLE, candleBlock, figure, fullPage, HOUR, iso, NOW, probeState, renderPage, stockBackend } from "./stockPageTesting";
 
 beforeAll(loadLazyParts);
 skipMotionAnimations();
@@ -18,6 +19,7 @@ beforeEach(() => {
   vi.spyOn(console, "info").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
+  signalsService.hydrateFromStorage();
 });
 
 describe("StockDetailPage states", () => {
@@ -196,5 +198,61 @@ describe("StockDetailPage content", () => {
       intent: "model",
       context: { fundamentals: APPLE, price: 190.5 },
     });
+  });
+});
+
+describe("StockDetailPage community signals", () => {
+  const stored = (id: string, symbol: string, status: string, extra: object = {}) => ({
+    id,
+    symbol,
+    signalType: "BUY",
+    entryPrice: 180,
+    targetPrice: 1234.5,
+    stopLoss: 170.125,
+    timeHorizon: "SWING",
+    reasoning: "",
+    status,
+    createdAt: Date.UTC(2025, 5, 1, 12),
+    visibility: "public",
+    quantity: 1,
+    portfolioId: "default-portfolio",
+    ...extra,
+  });
+
+  it("lists the stock's active signals, whatever their case, and models one in the workspace", async () => {
+    localStorage.setItem(
+      "signals:v0",
+      JSON.stringify([
+        stored("s1", "AAPL", "ACTIVE", { reasoning: "Breakout above resistance" }),
+        stored("s2", "AAPL", "MANUAL_CLOSE"),
+        stored("s3", "MSFT", "ACTIVE"),
+        stored("s4", "aapl", "ACTIVE", { signalType: "SELL" }),
+      ]),
+    );
+    signalsService.hydrateFromStorage();
+    stockBackend();
+    renderPage();
+    await fullPage();
+    const cards = document.querySelectorAll<HTMLElement>("[data-signal-card]");
+    expect([...cards].map((c) => c.getAttribute("data-signal-card"))).toEqual(["s1", "s4"]);
+    const first = within(cards[0]);
+    expect(first.getByText("ACTIVE")).toBeInTheDocument();
+    expect(first.getByText("BUY · SWING")).toBeInTheDocument();
+    expect(first.getByText(`Created ${new Date(Date.UTC(2025, 5, 1, 12)).toLocaleDateString("en-US")}`)).toBeInTheDocument();
+    expect(first.getByText("$180.00")).toBeInTheDocument();
+    expect(first.getByText("$1,234.50")).toHaveClass("text-rise");
+    expect(first.getByText("$170.13")).toHaveClass("text-fall");
+    expect(first.getByText("Breakout above resistance")).toHaveClass("line-clamp-2");
+    expect(within(cards[1]).queryByText("Analysis")).toBeNull();
+
+    fireEvent.click(first.getByRole("button", { name: "Workspace" }));
+    expect(probeState()).toMatchObject({ symbol: "AAPL", intent: "model-signal", signal: { id: "s1", callType: "BUY", entryPrice: 180 } });
+  });
+
+  it("says when the stock has no active signals", async () => {
+    stockBackend();
+    renderPage("/stocks/aapl");
+    await fullPage();
+    expect(screen.getByText("No active signals for aapl")).toBeInTheDocument();
   });
 });

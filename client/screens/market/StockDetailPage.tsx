@@ -10,7 +10,9 @@ import { insiderService, type InsiderTransaction } from "../../services/insiderS
 import { displayLocale } from "../../services/locale";
 import { marketStocksService, type StockRecord } from "../../services/marketStocksService";
 import { newsService, type NewsItem } from "../../services/newsService";
+import { SIGNALS_UPDATED, signalsEventBus, signalsService, type Signal } from "../../services/signalsService";
 import { AISignalPanel } from "./AISignalPanel";
+import { SignalCard } from "./CommunitySignalCard";
 import { ExternalLink } from "./ExternalLink";
 import { formatLargeNumber } from "./format";
 import { readMarketCap } from "./marketCap";
@@ -24,6 +26,7 @@ import {
   fundamentalsNumber,
   getRelativeTime,
   insiderDisplayName,
+  activeSignalsOf,
   isPlausibleSymbol,
   newsNewestFirst,
   NEWS_SHOWN,
@@ -34,7 +37,6 @@ import { useAISignal } from "./useAISignal";
 
 const BUTTON =
   "flex items-center gap-2 rounded-lg border border-border px-3 py-1.5 text-sm transition hover:bg-accent disabled:cursor-not-allowed disabled:opacity-50";
-const NO_SIGNALS: readonly never[] = [];
 const PANEL = "rounded-xl border border-border bg-secondary/20 p-5";
 
 function BackToStocks() {
@@ -81,6 +83,8 @@ interface StockData {
   quote: StockRecord | null;
   news: Listed<NewsItem>;
   filings: Listed<InsiderTransaction>;
+  /** The stock's active community signals. */
+  signals: Signal[];
 }
 
 const LOADING: StockData = {
@@ -90,6 +94,7 @@ const LOADING: StockData = {
   quote: null,
   news: { loading: true, items: [] },
   filings: { loading: true, items: [] },
+  signals: [],
 };
 
 /** Everything the page shows about `symbol`, requested side by side; each part fills in when it arrives. */
@@ -116,8 +121,19 @@ function useStockData(symbol: string): StockData {
       .getInsiderTransactions(symbol, FILINGS_LIMIT)
       .then((items) => fill({ filings: { loading: false, items: filingsNewestFirst(items) } }))
       .catch(() => fill({ filings: { loading: false, items: [] } }));
+    // The signals store answers from memory and syncs in the background: its list is read again
+    // whenever it changes, so signals that arrive with the sync show too.
+    const readSignals = () => {
+      signalsService
+        .getSignals()
+        .then((signals) => fill({ signals: activeSignalsOf(signals, symbol) }))
+        .catch(() => undefined);
+    };
+    readSignals();
+    signalsEventBus.addEventListener(SIGNALS_UPDATED, readSignals);
     return () => {
       active = false;
+      signalsEventBus.removeEventListener(SIGNALS_UPDATED, readSignals);
     };
   }, [symbol]);
   return data;
@@ -166,7 +182,7 @@ function StockDetail({ symbol }: { symbol: string }) {
           <h2 id="price-history" className="text-2xl">
             Price History
           </h2>
-          <PriceChart symbol={symbol} signals={NO_SIGNALS} />
+          <PriceChart symbol={symbol} signals={data.signals} />
         </section>
         <KeyFigures fundamentals={data.fundamentals} />
       </div>
@@ -175,6 +191,7 @@ function StockDetail({ symbol }: { symbol: string }) {
           <div className={PANEL}>
             <AISignalPanel symbol={symbol} price={summary?.price ?? null} panel={panel} />
           </div>
+          <CommunitySignals symbol={symbol} signals={data.signals} />
         </div>
         <div className="flex min-w-0 flex-col gap-6">
           <NewsList news={data.news} />
@@ -267,6 +284,25 @@ function Header({
         </button>
       </div>
     </header>
+  );
+}
+
+function CommunitySignals({ symbol, signals }: { symbol: string; signals: Signal[] }) {
+  return (
+    <section aria-labelledby="community-signals" className={PANEL}>
+      <h2 id="community-signals" className="mb-3 text-2xl">
+        Community Signals
+      </h2>
+      {signals.length === 0 ? (
+        <p className="text-sm text-muted-foreground">No active signals for {symbol}</p>
+      ) : (
+        <div className="flex flex-col gap-3">
+          {signals.map((signal) => (
+            <SignalCard key={signal.id} signal={signal} />
+          ))}
+        </div>
+      )}
+    </section>
   );
 }
 

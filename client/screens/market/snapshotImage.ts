@@ -90,7 +90,8 @@ export function snapshotXhtml(inputs: SnapshotInputs, fontCss: string): string {
   const content = document.createElement("div");
   content.innerHTML = markup;
   block.append(...content.childNodes);
-  return new XMLSerializer().serializeToString(block);
+  // XML knows no "&nbsp;": a serializer that writes it (as some do for U+00A0) breaks the picture.
+  return new XMLSerializer().serializeToString(block).replace(/&nbsp;/g, "&#160;");
 }
 
 /** The whole picture as SVG text. */

@@ -67,6 +67,12 @@ function timeOf(value: unknown): number {
   return Number.isNaN(time) ? 0 : time;
 }
 
+/** The signals whose status is "ACTIVE" and whose symbol is `symbol`, ignoring case, in list order. */
+export function activeSignalsOf<T extends { status?: unknown; symbol?: unknown }>(signals: readonly T[], symbol: string): T[] {
+  const upper = symbol.toUpperCase();
+  return signals.filter((s) => s.status === "ACTIVE" && typeof s.symbol === "string" && s.symbol.toUpperCase() === upper);
+}
+
 /** A copy of `news`, newest first; an unreadable time counts as 0 (the oldest). */
 export function newsNewestFirst(news: readonly NewsItem[]): NewsItem[] {
   return [...news].sort((a, b) => timeOf(b.publishedAt) - timeOf(a.publishedAt));
