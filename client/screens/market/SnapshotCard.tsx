@@ -1,7 +1,7 @@
 // The square share picture of a stock (1080 × 1080). Rendered to static HTML and drawn as an image,
 // so it is styled inline only: no style sheet of the page reaches it.
 import type { CSSProperties } from "react";
-import Markdown from "react-markdown";
+import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Fundamentals } from "../../services/fundamentalsService";
 import type { InsiderTransaction } from "../../services/insiderService";
@@ -47,7 +47,26 @@ const DIGITS = new Intl.NumberFormat(FALLBACK_LOCALE);
 
 const tile: CSSProperties = { background: "#f5f5f5", borderRadius: 12, padding: "14px 16px" };
 const tileLabel: CSSProperties = { fontSize: 12, color: SECONDARY, textTransform: "uppercase", letterSpacing: "0.06em" };
-const sectionTitle: CSSProperties = { fontSize: 14, fontWeight: 600, color: SECONDARY, textTransform: "uppercase", letterSpacing: "0.08em", margin: "0 0 10px" };
+const sectionTitle: CSSProperties = { fontSize: 14, fontWeight: 600, color: SECONDARY, textTransform: "uppercase", letterSpacing: "0.08em", margin: "0 0 8px" };
+
+const cell: CSSProperties = { border: "1px solid #e5e7eb", padding: "4px 10px", textAlign: "left" };
+
+/** The summary's Markdown in the card's own inline look (no style sheet reaches the picture). */
+const SUMMARY_ELEMENTS: Components = {
+  h1: ({ children }) => <p style={{ fontSize: 18, fontWeight: 600, margin: "0 0 6px" }}>{children}</p>,
+  h2: ({ children }) => <p style={{ fontSize: 18, fontWeight: 600, margin: "0 0 6px" }}>{children}</p>,
+  h3: ({ children }) => <p style={{ fontSize: 16, fontWeight: 600, margin: "0 0 6px" }}>{children}</p>,
+  p: ({ children }) => <p style={{ margin: "0 0 8px" }}>{children}</p>,
+  ul: ({ children }) => <ul style={{ margin: "0 0 8px", paddingLeft: 22 }}>{children}</ul>,
+  ol: ({ children }) => <ol style={{ margin: "0 0 8px", paddingLeft: 22 }}>{children}</ol>,
+  table: ({ children }) => <table style={{ borderCollapse: "collapse", fontSize: 14, margin: "4px 0 8px" }}>{children}</table>,
+  th: ({ children }) => <th style={{ ...cell, background: "#f0f0f0", fontWeight: 600 }}>{children}</th>,
+  td: ({ children }) => <td style={cell}>{children}</td>,
+  a: ({ children }) => <span>{children}</span>,
+  img: () => null,
+};
+
+const twoLines: CSSProperties = { display: "-webkit-box", WebkitLineClamp: 2, WebkitBoxOrient: "vertical", overflow: "hidden" };
 
 function fixed(value: number | null, decimals: number, suffix = ""): string {
   return value === null ? MISSING : `${value.toFixed(decimals)}${suffix}`;
@@ -103,7 +122,7 @@ export function SnapshotCard(props: SnapshotInputs) {
         padding: "32px 40px",
         display: "flex",
         flexDirection: "column",
-        gap: 22,
+        gap: 16,
         fontFamily: BODY_FONT,
         background: props.background,
         color: props.textColour,
@@ -165,10 +184,10 @@ export function SnapshotCard(props: SnapshotInputs) {
       )}
 
       {props.summary && (
-        <div style={{ background: "#f8f8f8", border: "1px solid #eeeeee", borderRadius: 12, padding: "16px 20px", maxHeight: 260, overflow: "hidden" }}>
+        <div style={{ background: "#f8f8f8", border: "1px solid #eeeeee", borderRadius: 12, padding: "14px 20px", maxHeight: 180, overflow: "hidden", flexShrink: 0 }}>
           <p style={sectionTitle}>AI Analysis</p>
           <div style={{ fontSize: 16, lineHeight: 1.6, color: "#374151" }}>
-            <Markdown remarkPlugins={[remarkGfm]} skipHtml>
+            <Markdown remarkPlugins={[remarkGfm]} skipHtml components={SUMMARY_ELEMENTS}>
               {props.summary}
             </Markdown>
           </div>
@@ -177,15 +196,15 @@ export function SnapshotCard(props: SnapshotInputs) {
 
       {props.fundamentals && <KeyMetrics fundamentals={props.fundamentals} />}
 
-      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 28, flex: 1, minHeight: 0 }}>
+      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 28, flex: 1, minHeight: 0, overflow: "hidden" }}>
         <div>
           <p style={sectionTitle}>Recent News</p>
           {props.news.length === 0 ? (
             <p style={{ fontSize: 14, color: SECONDARY, margin: 0 }}>No recent news</p>
           ) : (
             props.news.slice(0, 3).map((item, i) => (
-              <div key={String(item.id ?? i)} style={{ borderLeft: "3px solid #6366f1", padding: "2px 0 2px 12px", marginBottom: 10 }}>
-                <div style={{ fontSize: 14, lineHeight: 1.35 }}>{String(item.title ?? "")}</div>
+              <div key={String(item.id ?? i)} style={{ borderLeft: "3px solid #6366f1", padding: "2px 0 2px 12px", marginBottom: 8 }}>
+                <div style={{ fontSize: 14, lineHeight: 1.35, ...twoLines }}>{String(item.title ?? "")}</div>
                 <div style={{ fontSize: 11, color: SECONDARY, marginTop: 2 }}>{String(item.source ?? "")}</div>
               </div>
             ))
@@ -200,7 +219,7 @@ export function SnapshotCard(props: SnapshotInputs) {
               const changeText = filingChangeText(filing.change);
               const shares = typeof filing.share === "number" && Number.isFinite(filing.share) ? DIGITS.format(filing.share) : MISSING;
               return (
-                <div key={i} style={{ display: "flex", justifyContent: "space-between", gap: 12, fontSize: 14, marginBottom: 10 }}>
+                <div key={i} style={{ display: "flex", justifyContent: "space-between", gap: 12, fontSize: 14, marginBottom: 8 }}>
                   <div>
                     <div>{String(filing.name ?? "")}</div>
                     <div style={{ fontSize: 11, color: SECONDARY }}>
