@@ -50,12 +50,15 @@ function useProgressiveText(text: string, running: boolean): string {
   const [shown, setShown] = useState(1);
   useEffect(() => {
     setShown(1);
+    if (!running) return;
+    let count = 1;
+    const timer = setInterval(() => {
+      count = Math.min(count + REVEAL_STEP_CHARS, text.length);
+      setShown(count);
+      if (count >= text.length) clearInterval(timer);
+    }, REVEAL_STEP_MS);
+    return () => clearInterval(timer);
   }, [text, running]);
-  useEffect(() => {
-    if (!running || shown >= text.length) return;
-    const timer = setTimeout(() => setShown((n) => n + REVEAL_STEP_CHARS), REVEAL_STEP_MS);
-    return () => clearTimeout(timer);
-  }, [running, shown, text]);
   return text.slice(0, shown);
 }
 

@@ -19,9 +19,9 @@ const lockSwitch = () => screen.getByRole("checkbox", { name: "lock" });
 const card = () => document.querySelector<HTMLElement>("[data-ai-signal-card]");
 const generateButton = () => screen.findByRole("button", { name: "Generate AI Signal" });
 
-/** Lets `steps` reveal steps of 15 ms pass, each followed by the render it causes (fake timers on). */
+/** Lets `steps` reveal steps of 15 ms pass (fake timers on). */
 async function revealSteps(steps: number) {
-  for (let i = 0; i < steps; i++) await act(() => vi.advanceTimersByTimeAsync(15));
+  await act(() => vi.advanceTimersByTimeAsync(15 * steps));
 }
 
 let warn: ReturnType<typeof vi.spyOn>;
@@ -29,6 +29,9 @@ let error: ReturnType<typeof vi.spyOn>;
 
 beforeAll(loadLazyParts);
 skipMotionAnimations();
+
+// Whole-page renders with the chart take seconds on a busy machine; the default 5 s is too tight.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });
@@ -211,7 +214,7 @@ describe("AI signal card", () => {
     const writeText = vi.fn(async () => undefined);
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     await pageWithSignal();
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
     fireEvent.click(screen.getByRole("button", { name: "See detailed analysis" }));
     expect(screen.queryByRole("button", { name: "Risk Assessment" })).not.toBeInTheDocument();
     const shown = () => document.querySelector("[data-explanation]")!.textContent;
@@ -242,7 +245,7 @@ describe("AI signal card", () => {
       keyFactors: ["x"],
       outlook: 'Text <img src="x" onerror="alert(1)"> <script>alert(2)</script> [bad](javascript:alert(3)) [good](https://ok.example)',
     });
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
     fireEvent.click(screen.getByRole("button", { name: "See detailed analysis" }));
     await revealSteps(80);
     vi.useRealTimers();

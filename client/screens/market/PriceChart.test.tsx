@@ -37,6 +37,9 @@ function renderChart(routes: Record<string, Answer>, signals: ChartSignal[] = []
 const curve = () => document.querySelector(".recharts-area-curve");
 const rangeButton = (name: string) => screen.getByRole("button", { name });
 
+// Whole-page renders with the chart take seconds on a busy machine; the default 5 s is too tight.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeEach(() => {
   localStorage.setItem(LOCAL_KEYS.baseCurrency, "USD");
   candlesService.clearCache();

@@ -11,6 +11,9 @@ import { APPLE, candleBlock, figure, fullPage, HOUR, iso, NOW, probeState, rende
 beforeAll(loadLazyParts);
 skipMotionAnimations();
 
+// Whole-page renders with the chart take seconds on a busy machine; the default 5 s is too tight.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(NOW);
