@@ -36,5 +36,8 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**", "e2e/**"],
     restoreMocks: true,
     unstubGlobals: true,
+    // Set-ups that load every page's code (loadLazyParts) take longer than the default 10 s when
+    // the whole run shares a busy machine.
+    hookTimeout: 30_000,
   },
 });

@@ -27,12 +27,18 @@ function abortable<T>(answer: Promise<T>, signal: AbortSignal | null | undefined
   });
 }
 
+const NOT_FOUND: Answer = { status: 404, json: { error: "not found" } };
+
+export interface FakeBackendOptions {
+  /** A request whose signal aborts fails with an AbortError, even while its route is still answering, as with `fetch`. */
+  honourAbort?: boolean;
+}
+
 /**
  * Replaces `fetch` with a small in-memory backend keyed by path. Unknown paths answer 404;
- * `requests` records every call (the body parsed as JSON when it is JSON). A request whose signal
- * aborts fails with an AbortError, even while its route is still answering.
+ * `requests` records every call (the body parsed as JSON when it is JSON).
  */
-export function installFakeBackend(routes: Record<string, Route | Answer> = {}) {
+export function installFakeBackend(routes: Record<string, Route | Answer> = {}, { honourAbort = false }: FakeBackendOptions = {}) {
   const requests: RecordedRequest[] = [];
   const table = new Map(Object.entries(routes));
 
@@ -56,10 +62,11 @@ export function installFakeBackend(routes: Record<string, Route | Answer> = {}) 
     };
     requests.push(request);
     const route = table.get(request.path);
-    const answer = await abortable(
-      Promise.resolve(typeof route === "function" ? route(request) : (route ?? { status: 404, json: { error: "not found" } })),
-      init.signal,
-    );
+    const answer = honourAbort
+      ? await abortable(Promise.resolve(typeof route === "function" ? route(request) : (route ?? NOT_FOUND)), init.signal)
+      : typeof route === "function"
+        ? await route(request)
+        : (route ?? NOT_FOUND);
     if (answer instanceof Response) return answer;
     if ("networkError" in answer) throw new TypeError("Failed to fetch");
     const status = answer.status ?? 200;

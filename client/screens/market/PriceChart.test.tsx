@@ -107,11 +107,23 @@ describe("PriceChart", () => {
     expect(document.querySelectorAll(".recharts-bar-rectangle path, .recharts-bar-rectangle rect").length).toBeGreaterThan(0);
   });
 
-  it("draws a flat series as a red line", async () => {
+  it.each([
+    ["a flat series, as a red line", block([50, 50, 50]), "#dc2626"],
+    ["a rise without volumes", block([40, 45, 50]), "#16a34a"],
+    ["a series with gaps (a missing close, zero volumes)", { ...block([40, 41, 45]), c: [40, null, 45], v: [0, 0, 0] }, "#16a34a"],
+  ])("draws %s", async (_name, answer, stroke) => {
     chartAreaSize(800, 360);
-    renderChart({ [CANDLES]: { json: block([50, 50, 50]) } });
+    renderChart({ [CANDLES]: { json: answer } });
     await waitFor(() => expect(curve()).not.toBeNull());
-    expect(curve()).toHaveAttribute("stroke", "#dc2626");
+    expect(curve()).toHaveAttribute("stroke", stroke);
+    expect(curve()!.getAttribute("d")).not.toMatch(/NaN/);
+  });
+
+  it("draws a single candle as its point", async () => {
+    chartAreaSize(800, 360);
+    renderChart({ [CANDLES]: { json: block([42]) } });
+    await waitFor(() => expect(document.querySelector(".recharts-area-dots circle")).not.toBeNull());
+    expect(document.querySelector(".recharts-area-dots circle")).toHaveAttribute("fill", "#dc2626");
   });
 
   it("follows the container's size after it settles", async () => {

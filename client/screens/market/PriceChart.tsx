@@ -295,7 +295,8 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
         strokeWidth={2}
         fill={solid ? "none" : `url(#${fillId})`}
         isAnimationActive={false}
-        dot={false}
+        // One candle makes no line: its point is drawn instead.
+        dot={points.length === 1 ? { r: 4, fill: solid ?? UP_COLOUR, stroke: "none" } : false}
         activeDot={{ r: 4 }}
       />
       <ReferenceLine

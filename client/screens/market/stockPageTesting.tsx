@@ -63,7 +63,7 @@ export function stockBackend(overrides: Record<string, Answer | ((r: { url: stri
     "/api/ai/signal/AAPL": { status: 404, json: { success: false, error: "no stored signal" } },
     "/api/ai/stock-predictor": { json: { success: true, data: { signal: RAW_SIGNAL, cached: false } } },
     ...overrides,
-  });
+  }, { honourAbort: true });
 }
 
 /** The navigation state the probe page at the current route received. */
