@@ -1,0 +1,86 @@
+// Figures for the stock page in the real host window (run by bench/stock-page.sh under Xvfb and a
+// session bus; prints, never fails on a number): the price chart's first draws at "1M" and "MAX"
+// and a range switch, over the same stocks and with the same in-page measure as the Chromium
+// figures, with the CPU time the web view's processes spent on each step; then the share snapshot
+// from the press to the picture on the X clipboard.
+import { readFileSync, readdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { CHART_WATCH, chartFigures } from "../../../client/e2e/chartTiming.mjs";
+import { until } from "./harness.mjs";
+import { signedInHost } from "./signed-in.mjs";
+
+const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+
+function childrenOf(pid) {
+  const kids = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+    if (text) kids.push(...text.split(/\s+/).map(Number));
+  }
+  return kids;
+}
+
+/** CPU time (user and system) of the host and every process under it, in ms. */
+function treeCpuMs(pid) {
+  let ticks = 0;
+  const stack = [pid];
+  while (stack.length > 0) {
+    const next = stack.pop();
+    try {
+      const stat = readFileSync(`/proc/${next}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+      stack.push(...childrenOf(next));
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return (ticks * 1000) / TICKS_PER_SECOND;
+}
+
+const host = await signedInHost(null, { name: "chartbench" });
+try {
+  const { session, pid } = host;
+  await session.navigate("app://localhost/stocks/AAPL");
+  await until("the stock page", async () => session.exec("return !!document.querySelector('[data-chart-area] .recharts-area-curve')"), 90000);
+  await session.exec(CHART_WATCH);
+
+  await chartFigures("price chart in the host window (WebKitGTK, Recharts)", async (symbol, range, { goTo, press }) => {
+    const before = await session.exec("return window.__curve()");
+    const start = await session.exec("return performance.now()");
+    const cpuStart = treeCpuMs(pid);
+    const shown = session.evalAsync("return window.__chartShown(args[0], args[1])", range, before);
+    await session.exec("arguments[0] ? window.__goToStock(arguments[0]) : window.__pressRange(arguments[1])", goTo ?? null, press ?? null);
+    const painted = (await shown).value;
+    const cpu = treeCpuMs(pid) - cpuStart;
+    const requestEnd = await session.exec("return window.__candlesEnd(arguments[0], arguments[1], arguments[2])", symbol, range, start);
+    return { total: painted - start, drawing: requestEnd === null ? painted - start : painted - requestEnd, cpu, requested: requestEnd !== null };
+  });
+
+  await session.exec("document.getElementById('generate-ai-signal-btn').click()");
+  await until("the signal", async () =>
+    session.exec("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('Share Snapshot'))"), 60000);
+  const times = [];
+  for (let run = 0; run < 3; run++) {
+    const answer = await session.evalAsync(`
+      return await new Promise((resolve) => {
+        const button = () => [...document.querySelectorAll("button")].find((b) => /Share Snapshot|Generating/.test(b.textContent));
+        let generating = false;
+        const start = performance.now();
+        const observer = new MutationObserver(() => {
+          const text = button()?.textContent ?? "";
+          if (text.includes("Generating")) generating = true;
+          else if (generating && text.includes("Share Snapshot")) {
+            observer.disconnect();
+            resolve(performance.now() - start);
+          }
+        });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+        button().click();
+      });`);
+    times.push(Math.round(answer.value));
+  }
+  console.log(`  share snapshot, press to clipboard: ${times.map((t) => `${t} ms`).join(", ")} (the first embeds the fonts)`);
+} finally {
+  await host.stop();
+}
