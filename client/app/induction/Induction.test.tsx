@@ -204,18 +204,32 @@ describe("replaying the tour", () => {
     expect(where()).toBe("/dashboard");
   });
 
-  it("the Support button is unusable while an AI generation runs", async () => {
+  it("while an AI generation runs, neither the Support button nor the tour's steps lead away", async () => {
     installFakeBackend();
     renderInFrame(
       <InductionProvider>
         <LockSwitch />
         <Sidebar />
+        <Where />
+        <InductionSystem />
       </InductionProvider>,
+      { path: "/stocks" },
     );
     await press(supportButton());
     expect(helpMenu()).not.toBeNull();
+    await press(within(helpMenu()!).getByRole("menuitem", { name: "Replay Induction" }));
+    await press(within(welcome()!).getByRole("button", { name: "Start Induction" }));
+    await press(cardButton("Continue"));
+    await advance(0);
+    expect(where()).toBe("/workspace");
+
     await press(screen.getByLabelText("lock"));
     expect(supportButton()).toBeDisabled();
-    expect(helpMenu()).toBeNull();
+    expect(cardButton("Back")).toBeDisabled();
+    expect(cardButton("Continue")).toBeDisabled();
+    await press(screen.getByLabelText("lock"));
+    await press(cardButton("Continue"));
+    await advance(0);
+    expect(where()).toBe("/ai");
   });
 });

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { useAIGeneration } from "../AIGenerationProvider";
 import { useInduction } from "./InductionProvider";
 import { INDUCTION_STEPS } from "./steps";
 
@@ -39,6 +40,8 @@ function useScrollToAnchor(elementId: string | undefined) {
  */
 export function InductionTooltip() {
   const { currentStep, nextStep, prevStep, completeTour } = useInduction();
+  // Stepping leads to other pages, which must wait while an AI request holds the user on its page.
+  const { isGenerating } = useAIGeneration();
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const step = INDUCTION_STEPS[currentStep] ?? INDUCTION_STEPS[0];
@@ -77,7 +80,8 @@ export function InductionTooltip() {
             <button
               type="button"
               onClick={prevStep}
-              className="rounded-lg px-3 py-1.5 text-sm text-muted-foreground transition-colors hover:bg-accent hover:text-accent-foreground"
+              disabled={isGenerating}
+              className="rounded-lg px-3 py-1.5 text-sm text-muted-foreground transition-colors enabled:hover:bg-accent enabled:hover:text-accent-foreground disabled:opacity-50"
             >
               Back
             </button>
@@ -85,7 +89,8 @@ export function InductionTooltip() {
           <button
             type="button"
             onClick={last ? completeTour : nextStep}
-            className="rounded-lg bg-primary px-4 py-1.5 text-sm text-primary-foreground transition-opacity hover:opacity-90"
+            disabled={isGenerating && !last}
+            className="rounded-lg bg-primary px-4 py-1.5 text-sm text-primary-foreground transition-opacity enabled:hover:opacity-90 disabled:opacity-50"
           >
             {last ? "Complete" : "Continue"}
           </button>
