@@ -354,6 +354,26 @@ TEST(ReleaseManifests, ServedFromTheReleasesFolderOnly) {
   }
 }
 
+TEST(ReleaseManifests, PackagesAreServedBesideTheirManifest) {
+  TestServer s;
+  auto c = s.client();
+  const std::string package(200000, 'p');
+  std::filesystem::create_directories(s.data_dir() / "releases" / "linux-x86_64");
+  std::ofstream(s.data_dir() / "releases" / "linux-x86_64" / "orvantide-1.5.0-linux-x86_64", std::ios::binary) << package;
+  auto r = c->Get("/update/linux-x86_64/orvantide-1.5.0-linux-x86_64");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_TRUE(r->body == package) << r->body.size();
+  std::ofstream(s.data_dir() / "releases" / "secret") << "x";
+  for (const char *bad : {"/update/linux-x86_64/missing", "/update/linux-x86_64/..%2F..%2Forvantide.db",
+                          "/update/linux-x86_64/.hidden", "/update/..%2Flinux-x86_64/secret", "/update/linux-x86_64/%2e%2e"}) {
+    auto b = c->Get(bad);
+    ASSERT_TRUE(b) << bad;
+    EXPECT_EQ(b->status, 404) << bad;
+  }
+}
+
 TEST(ClientServing, ServesTheBuiltClientAndItsRoutes) {
   TempDir base;
   const auto dist = base.path() / "dist";

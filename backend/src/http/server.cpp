@@ -7,7 +7,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -346,6 +348,43 @@ void register_base_routes(AppCore &app) {
     text << in.rdbuf();
     res.set_header("Cache-Control", "no-cache");
     send_text_json(res, text.str());
+  });
+
+  // Release packages beside their manifest: <data>/releases/<target>/<file>, streamed from disk.
+  app.http.Get(R"(/update/([^/]+)/([^/]+))", [&app](const httplib::Request &req, httplib::Response &res) {
+    static const std::regex target_re(R"(^[a-z0-9][a-z0-9_]*(-[a-z0-9_]+)*$)");
+    static const std::regex file_re(R"(^[A-Za-z0-9][A-Za-z0-9._-]*$)");
+    const std::string target = req.matches[1];
+    const std::string name = req.matches[2];
+    if (target.size() > 64 || name.size() > 128 || !std::regex_match(target, target_re) ||
+        !std::regex_match(name, file_re) || name == "latest.json") {
+      send_error(res, not_found("No such release file."));
+      return;
+    }
+    const auto file = app.config.data_dir / "releases" / target / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      send_error(res, not_found("No such release file."));
+      return;
+    }
+    const auto size = std::filesystem::file_size(file, ec);
+    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    if (ec || !*in) {
+      send_error(res, not_found("No such release file."));
+      return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                             [in](size_t offset, size_t length, httplib::DataSink &sink) {
+                               char buffer[65536];
+                               in->clear();
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               const auto n = std::min(length, sizeof(buffer));
+                               in->read(buffer, static_cast<std::streamsize>(n));
+                               if (in->gcount() <= 0) return false;
+                               sink.write(buffer, static_cast<size_t>(in->gcount()));
+                               return true;
+                             });
   });
 
   // Preflight for every path.

@@ -60,6 +60,7 @@ Result<nlohmann::json> Bridge::handle(std::string_view message, std::string_view
       if (!event) return make_error(event.error());
       if (!is_valid_event_name(event.value())) return make_error("invalid event name: " + event.value());
       const auto payload = parsed.contains("payload") ? parsed.at("payload") : nlohmann::json(nullptr);
+      if (host_events_ != nullptr) host_events_->on_page_event(event.value(), payload);
       if (!shell_.emit(event.value(), payload)) return make_error("the event could not be delivered");
       return nlohmann::json(nullptr);
     }

@@ -3,7 +3,7 @@
 //
 // Messages (all JSON objects with "kind"):
 //   {"kind":"invoke","cmd":name,"args":{...}}   a host command (CommandDispatcher)
-//   {"kind":"emit","event":name,"payload":v}    an event to the pages of every window
+//   {"kind":"emit","event":name,"payload":v}    an event to the host's listeners and the pages of every window
 //   {"kind":"window","op":"minimize"|"toggleMaximize"|"hide"|"startDragging"}
 //   {"kind":"openUrl","url":text}               open in the default browser (allow-list below)
 //   {"kind":"relaunch"}
@@ -30,13 +30,16 @@ bool is_valid_event_name(std::string_view name) noexcept;
 
 class Bridge {
  public:
-  Bridge(Shell& shell, CommandDispatcher& commands) : shell_(shell), commands_(commands) {}
+  // `host_events` hears every event the page emits, before the pages do.
+  Bridge(Shell& shell, CommandDispatcher& commands, PageEventListener* host_events = nullptr)
+      : shell_(shell), commands_(commands), host_events_(host_events) {}
 
   Result<nlohmann::json> handle(std::string_view message, std::string_view sender_uri) noexcept;
 
  private:
   Shell& shell_;
   CommandDispatcher& commands_;
+  PageEventListener* host_events_;
 };
 
 }  // namespace orvantide

@@ -31,4 +31,6 @@ class [[nodiscard]] Result {
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
 
+struct Done {};  // the value of an operation that only succeeds or fails
+
 }  // namespace orvantide

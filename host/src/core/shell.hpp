@@ -11,8 +11,6 @@
 
 namespace orvantide {
 
-struct Done {};  // the value of an operation that only succeeds or fails
-
 class Window {
  public:
   virtual ~Window() = default;
@@ -23,6 +21,14 @@ class Window {
   virtual void toggle_maximize() = 0;
   // Starts moving the window with the pointer press that is in progress.
   virtual Result<Done> start_dragging() = 0;
+};
+
+// A part of the host that hears the events the page emits (the updater's requests).
+class PageEventListener {
+ public:
+  virtual ~PageEventListener() = default;
+  // True when the event was this listener's.
+  virtual bool on_page_event(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
 class Shell {

@@ -41,6 +41,12 @@ class DiscordClient {
   virtual ~DiscordClient() = default;
   // Best effort: false when the activity could not be sent.
   virtual bool set_activity(const Activity& activity) noexcept = 0;
+  // The peer sent something (the descriptor below became readable): pings, answers, a close.
+  virtual void on_readable() noexcept {}
+  // A descriptor the event loop watches for the peer's messages, or -1 (none, or closed).
+  virtual int readable_fd() const noexcept { return -1; }
+  // Says goodbye to the peer; later activities are not sent.
+  virtual void close() noexcept {}
 };
 
 class DiscordState {
@@ -50,28 +56,53 @@ class DiscordState {
 
   std::uint64_t started_at() const noexcept { return started_at_; }
 
-  // Replaces the activity's two lines; does nothing without a connection. Failures are swallowed.
-  void update_presence(const std::string& details, const std::string& state) noexcept {
-    std::lock_guard lock(mutex_);
-    if (!client_) return;
-    Activity activity;
-    activity.details = details;
-    activity.state = state;
-    activity.start = started_at_;
-    activity.large_image = "orvantide_logo";
-    activity.large_text = "Orvantide";
-    try {
-      (void)client_->set_activity(activity);
-    } catch (...) {
-    }
+  // Shows the start-up lines ("Analyzing Markets" / "Trading Intelligence Platform").
+  void show_startup_activity() noexcept {
+    send("Analyzing Markets", "Trading Intelligence Platform");
   }
+
+  // Replaces the activity's two lines; does nothing without a connection. Failures are swallowed.
+  void update_presence(const std::string& details, const std::string& state) noexcept { send(details, state); }
 
   bool connected() {
     std::lock_guard lock(mutex_);
     return client_ != nullptr;
   }
 
+  // The descriptor to watch for the peer's messages, or -1.
+  int incoming_fd() noexcept {
+    std::lock_guard lock(mutex_);
+    return client_ ? client_->readable_fd() : -1;
+  }
+
+  // Handles what the peer sent; the connection stays or ends as the client decides.
+  void pump_incoming() noexcept {
+    std::lock_guard lock(mutex_);
+    if (client_) client_->on_readable();
+  }
+
+  // At the program's end: tells the peer, so that the activity goes at once.
+  void close() noexcept {
+    std::lock_guard lock(mutex_);
+    if (client_) client_->close();
+  }
+
  private:
+  void send(const std::string& details, const std::string& state) noexcept {
+    try {
+      std::lock_guard lock(mutex_);
+      if (!client_) return;
+      Activity activity;
+      activity.details = details;
+      activity.state = state;
+      activity.start = started_at_;
+      activity.large_image = "orvantide_logo";
+      activity.large_text = "Orvantide";
+      (void)client_->set_activity(activity);
+    } catch (...) {
+    }
+  }
+
   std::mutex mutex_;
   std::unique_ptr<DiscordClient> client_;
   const std::uint64_t started_at_;

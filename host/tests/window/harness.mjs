@@ -221,13 +221,16 @@ function runtimeDirOf(pid) {
   }
 }
 
-/** Host processes (the binary under test): children of `parent`, or of one profile's runtime folder. */
-export function hostPids({ parent, runtime } = {}) {
+/**
+ * Host processes (the binary under test, or `binary`): children of `parent`, or of one profile's
+ * runtime folder.
+ */
+export function hostPids({ parent, runtime, binary = HOST } = {}) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== HOST) continue;
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
     } catch {
       continue;
     }
@@ -347,11 +350,11 @@ export async function startDriver(env) {
     child,
     base,
     log: () => log,
-    /** Starts a host (with `args` after the program path) and a session on it. */
-    async session(args = []) {
+    /** Starts a host (`binary`, with `args` after the program path) and a session on it. */
+    async session(args = [], binary = HOST) {
       const created = await request(base, "POST", "/session", {
         capabilities: {
-          alwaysMatch: { browserName: "Orvantide", "webkitgtk:browserOptions": { binary: HOST, args } },
+          alwaysMatch: { browserName: "Orvantide", "webkitgtk:browserOptions": { binary, args } },
         },
       });
       return new Session(base, created.sessionId, created.capabilities);

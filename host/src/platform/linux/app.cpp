@@ -24,10 +24,16 @@
 #include "core/icon.hpp"
 #include "core/identity.hpp"
 #include "core/locale.hpp"
+#include "core/release_manifest.hpp"
+#include "core/semver.hpp"
 #include "core/shell.hpp"
 #include "core/tray.hpp"
+#include "core/updater.hpp"
+#include "platform/linux/main_loop_tasks.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/tray_icon.hpp"
+#include "platform/linux/update_http.hpp"
+#include "platform/linux/update_install.hpp"
 #include "platform/linux/xdg.hpp"
 
 namespace orvantide::generated {
@@ -135,23 +141,45 @@ class GtkShell final : public Shell {
   App& app_;
 };
 
+UpdaterSettings updater_settings(const HostSettings& settings) {
+  UpdaterSettings out;
+  out.endpoint = settings.update_endpoint;
+  out.os = "linux";
+  out.arch = target_arch(machine_arch());
+  out.current_version = settings.version;
+  out.public_key = settings.update_public_key;
+  return out;
+}
+
 class App {
  public:
-  App(std::vector<std::string> args, std::optional<std::string> exe_path, DeepLinkState& deep_link, DiscordState& discord)
-      : argv(std::move(args)),
+  App(const HostSettings& host_settings, std::vector<std::string> args, std::optional<std::string> exe_path,
+      DeepLinkState& deep_link, DiscordState& discord_state)
+      : settings(host_settings),
+        argv(std::move(args)),
         exe(std::move(exe_path)),
+        discord(discord_state),
         assets({generated::kClientAssets, generated::kClientAssetsCount}),
-        commands(deep_link, discord),
+        commands(deep_link, discord_state),
         shell(*this),
         main_window(*this),
-        bridge(shell, commands) {}
+        update_http("Orvantide/" + host_settings.version),
+        update_installer(exe.value_or("")),
+        updater(updater_settings(host_settings), shell, update_http, update_installer, update_tasks),
+        bridge(shell, commands, &updater) {}
 
+  HostSettings settings;
   std::vector<std::string> argv;
   std::optional<std::string> exe;
+  DiscordState& discord;
   AssetTable assets;
   CommandDispatcher commands;
   GtkShell shell;
   GtkMainWindow main_window;
+  CurlUpdateHttp update_http;
+  ExecutableInstaller update_installer;
+  MainLoopTasks update_tasks;
+  Updater updater;
   Bridge bridge;
   SingleInstance instance;
 
@@ -168,6 +196,7 @@ class App {
   void build_window();
   void build_tray();
   void watch_instance();
+  void watch_discord();
 };
 
 // --- window operations ------------------------------------------------------------------------
@@ -231,6 +260,7 @@ Result<Done> GtkShell::relaunch() {
 }
 
 void GtkShell::quit(int status) {
+  app_.discord.close();
   std::fflush(nullptr);
   _exit(status);
 }
@@ -396,7 +426,10 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) try {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
+  const auto version = parse_semver(static_cast<App*>(data)->settings.version);
+  webkit_application_info_set_version(info, version ? static_cast<guint64>(version->major) : 0,
+                                      version ? static_cast<guint64>(version->minor) : 0,
+                                      version ? static_cast<guint64>(version->patch) : 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
@@ -663,6 +696,20 @@ void App::watch_instance() {
       this);
 }
 
+// What the local Discord client sends (pings, answers, a close) is read as it comes.
+void App::watch_discord() {
+  const int fd = discord.incoming_fd();
+  if (fd < 0) return;
+  g_unix_fd_add(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        auto& state = static_cast<App*>(data)->discord;
+        state.pump_incoming();
+        return state.incoming_fd() >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 }  // namespace
 
 std::optional<std::string> executable_path() {
@@ -676,9 +723,9 @@ std::optional<std::string> executable_path() {
 
 std::vector<std::uint8_t> bundle_icon_png() { return icon_bytes("/256x256.png"); }
 
-int run_shell(const std::vector<std::string>& argv, const std::optional<std::string>& exe_path,
-              DeepLinkState& deep_link, DiscordState& discord) {
-  auto app = std::make_unique<App>(argv, exe_path, deep_link, discord);
+int run_shell(const HostSettings& settings, const std::vector<std::string>& argv,
+              const std::optional<std::string>& exe_path, DeepLinkState& deep_link, DiscordState& discord) {
+  auto app = std::make_unique<App>(settings, argv, exe_path, deep_link, discord);
 
   // A running copy takes our arguments and we are done, without a window.
   Handover mine;
@@ -704,6 +751,7 @@ int run_shell(const std::vector<std::string>& argv, const std::optional<std::str
   app->build_web_context();
   app->build_window();
   app->watch_instance();
+  app->watch_discord();
   gtk_main();
   return 0;
 }

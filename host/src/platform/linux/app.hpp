@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.hpp"
 #include "core/states.hpp"
 
 namespace orvantide::linux_platform {
@@ -17,7 +18,7 @@ std::optional<std::string> executable_path();
 std::vector<std::uint8_t> bundle_icon_png();
 
 // Hands over to a running copy or starts the shell and runs its event loop. Returns the exit status.
-int run_shell(const std::vector<std::string>& argv, const std::optional<std::string>& exe_path,
-              DeepLinkState& deep_link, DiscordState& discord);
+int run_shell(const HostSettings& settings, const std::vector<std::string>& argv,
+              const std::optional<std::string>& exe_path, DeepLinkState& deep_link, DiscordState& discord);
 
 }  // namespace orvantide::linux_platform
