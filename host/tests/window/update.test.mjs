@@ -141,25 +141,33 @@ test("a signed newer release is installed and started; every other release is re
   await until("the client", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
   const [pid] = hostPids({ parent: driver.child.pid, binary: program });
   assert.ok(pid, "the installed program runs");
+  assert.equal(session.capabilities.browserVersion, "1.4.9");
 
+  // Each case: the manifest, how the check answers ("available", "UPTODATE" or an error), and the
+  // install's error.
+  const noOffer = "no update has been offered; check for updates first";
   const cases = [
-    ["unsigned", offering("1.5.0", entry.url, ""), "the release manifest's package for linux-x86_64 has no signature"],
-    ["signed by another key", offering("1.5.0", at("other-key"), otherKey), "the package was signed with another key"],
-    ["the legacy \"Ed\" signature", offering("1.5.0", at("legacy"), legacy), "the signature uses minisign's legacy unhashed form"],
-    ["one byte changed", offering("1.5.0", at("altered"), entry.signature), "the package's signature does not match its contents"],
-    ["the same version", offering("1.4.9", entry.url, entry.signature), "no update has been offered"],
-    ["an older version", offering("1.4.0", entry.url, entry.signature), "no update has been offered"],
+    ["unsigned", offering("1.5.0", entry.url, ""), "the release manifest's package for linux-x86_64 has no signature", noOffer],
+    ["signed by another key", offering("1.5.0", at("other-key"), otherKey), "available", "the package was signed with another key"],
+    ["the legacy \"Ed\" signature", offering("1.5.0", at("legacy"), legacy), "available", "the signature uses minisign's legacy unhashed form"],
+    ["one byte changed", offering("1.5.0", at("altered"), entry.signature), "available", "the package's signature does not match its contents"],
+    ["the same version", offering("1.4.9", entry.url, entry.signature), "UPTODATE", noOffer],
+    ["an older version", offering("1.4.0", entry.url, entry.signature), "UPTODATE", noOffer],
   ];
-  for (const [name, manifest, error] of cases) {
+  for (const [name, manifest, checked, error] of cases) {
     await t.test(`${name}: refused, the executable untouched`, async () => {
       writeFileSync(hostManifest, manifest);
       const answer = await session.evalAsync(UPDATE_ROUND, true, true);
       assert.equal(answer.ok, true, JSON.stringify(answer));
+      const [first] = answer.value;
       const last = answer.value.at(-1);
-      assert.equal(last[0], "updater://status", JSON.stringify(answer.value));
-      assert.equal(last[1].status, "ERROR");
+      const seen = JSON.stringify(answer.value);
+      if (checked === "available") assert.equal(first[0], "updater://update-available", seen);
+      else if (checked === "UPTODATE") assert.deepEqual(first, ["updater://status", { status: "UPTODATE" }], seen);
+      else assert.deepEqual(first, ["updater://status", { status: "ERROR", error: checked }], seen);
+      assert.equal(last[0], "updater://status", seen);
+      assert.equal(last[1].status, "ERROR", seen);
       assert.ok(last[1].error.startsWith(error), `${last[1].error} (expected ${error})`);
-      if (name.endsWith("version")) assert.deepEqual(answer.value[0], ["updater://status", { status: "UPTODATE" }]);
       assert.equal(sha256(program), installed);
       assert.deepEqual(readdirSync(folder), ["orvantide"]);
       assert.ok(alive(pid));
@@ -186,7 +194,8 @@ test("a signed newer release is installed and started; every other release is re
     await windowsGone([pid]);
     await session.close();
     session = await driver.session([], program);
-    assert.equal(session.capabilities.browserVersion, "1.5.0");
+    // The driver reports the version with a patch of 0 left out.
+    assert.match(session.capabilities.browserVersion, /^1\.5(\.0)?$/);
     await until("the client of 1.5.0", async () => session.exec("return !!window.__ORVANTIDE_HOST__"));
     const again = await session.evalAsync(UPDATE_ROUND, false, false);
     assert.deepEqual(again.value, [["updater://status", { status: "UPTODATE" }]]);

@@ -153,9 +153,9 @@ UpdaterSettings updater_settings(const HostSettings& settings) {
 
 class App {
  public:
-  App(const HostSettings& host_settings, std::vector<std::string> args, std::optional<std::string> exe_path,
+  App(const HostSettings& settings, std::vector<std::string> args, std::optional<std::string> exe_path,
       DeepLinkState& deep_link, DiscordState& discord_state)
-      : settings(host_settings),
+      : host_settings(settings),
         argv(std::move(args)),
         exe(std::move(exe_path)),
         discord(discord_state),
@@ -163,12 +163,12 @@ class App {
         commands(deep_link, discord_state),
         shell(*this),
         main_window(*this),
-        update_http("Orvantide/" + host_settings.version),
+        update_http("Orvantide/" + settings.version),
         update_installer(exe.value_or("")),
-        updater(updater_settings(host_settings), shell, update_http, update_installer, update_tasks),
+        updater(updater_settings(settings), shell, update_http, update_installer, update_tasks),
         bridge(shell, commands, &updater) {}
 
-  HostSettings settings;
+  HostSettings host_settings;
   std::vector<std::string> argv;
   std::optional<std::string> exe;
   DiscordState& discord;
@@ -426,7 +426,7 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) try {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  const auto version = parse_semver(static_cast<App*>(data)->settings.version);
+  const auto version = parse_semver(static_cast<App*>(data)->host_settings.version);
   webkit_application_info_set_version(info, version ? static_cast<guint64>(version->major) : 0,
                                       version ? static_cast<guint64>(version->minor) : 0,
                                       version ? static_cast<guint64>(version->patch) : 0);
