@@ -1,10 +1,10 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeAll, describe, expect, it, vi } from "vitest";
-import App from "../app/App";
-import { MINIMUM_LOADING_MS } from "../app/Shell";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { WorkingFrame } from "../app/WorkingFrame";
 import { installFakeBackend } from "../test/fakeBackend";
-import { loadLazyParts, renderInFrame } from "../test/frame";
+import { renderInFrame } from "../test/frame";
+import { installFakeHost } from "../test/host";
 import { UpdateControls } from "./UpdateControls";
 import { UpdateContext, UpdateProvider, useUpdate, type UpdateState } from "./UpdateProvider";
 import { UPDATE_CHECK_INTERVAL_MS, UpdateService, type UpdateInfo, type UpdateStatus } from "./updateService";
@@ -102,6 +102,10 @@ function renderProvider(service: UpdateService) {
 }
 
 describe("UpdateProvider", () => {
+  beforeEach(() => {
+    installFakeHost();
+  });
+
   it("checks at once and then every four hours until it goes", async () => {
     vi.useFakeTimers();
     const service = new ScriptedService();
@@ -161,6 +165,18 @@ describe("UpdateProvider", () => {
     expect(screen.queryByText("Update ready to install")).toBeNull();
   });
 
+  it("in a plain browser checks only when asked", async () => {
+    delete window.__ORVANTIDE_HOST__;
+    vi.useFakeTimers();
+    const service = new ScriptedService();
+    renderProvider(service);
+    await act(() => vi.advanceTimersByTimeAsync(UPDATE_CHECK_INTERVAL_MS));
+    expect(service.check).not.toHaveBeenCalled();
+    expect(screen.getByTestId("probe").textContent).toBe("idle");
+    await act(async () => screen.getByRole("button", { name: "Check for updates" }).click());
+    expect(service.check).toHaveBeenCalledTimes(1);
+  });
+
   it("a failed install shows its error", async () => {
     const service = new ScriptedService();
     service.check.mockResolvedValue(RELEASE);
@@ -173,19 +189,15 @@ describe("UpdateProvider", () => {
 });
 
 describe("the sidebar's Settings entry", () => {
-  beforeAll(loadLazyParts);
-
   it.each([
     ["available", true],
     ["ready", true],
     ["downloading", false],
     ["error", false],
   ] as const)("with the update status %s carries the dot: %s", async (status, dot) => {
-    vi.useFakeTimers();
     installFakeBackend();
-    renderInFrame(<App />, { path: "/dashboard", update: stateOf(status) });
-    await act(async () => vi.advanceTimersByTimeAsync(MINIMUM_LOADING_MS));
-    const settings = screen.getByRole("link", { name: "Settings" });
+    renderInFrame(<WorkingFrame />, { path: "/dashboard", update: stateOf(status) });
+    const settings = await screen.findByRole("link", { name: "Settings" });
     expect(settings.querySelector("[data-update-dot]") !== null).toBe(dot);
   });
 });

@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { isInHost } from "./host";
 import { UPDATE_CHECK_INTERVAL_MS, updateService, type UpdateInfo, type UpdateService, type UpdateStatus } from "./updateService";
 
 export interface UpdateState {
@@ -21,8 +22,9 @@ export function useUpdate(): UpdateState {
 const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error && failure.message !== "" ? failure.message : fallback);
 
 /**
- * The update state the interface shows. Checks once at mount and every four hours after; the
- * settings page's update box and the sidebar's dot read it.
+ * The update state the interface shows. Inside the desktop host it checks once at mount and every
+ * four hours after (a page in a plain browser has no updater: it checks only when asked, and is
+ * told so); the settings page's update box and the sidebar's dot read it.
  */
 export function UpdateProvider({ children, service = updateService }: { children: ReactNode; service?: UpdateService }) {
   const [status, setStatus] = useState<UpdateStatus>("idle");
@@ -65,6 +67,7 @@ export function UpdateProvider({ children, service = updateService }: { children
   const applyAndRelaunch = useCallback(() => service.applyAndRelaunch(), [service]);
 
   useEffect(() => {
+    if (!isInHost()) return;
     void checkForUpdates();
     const timer = setInterval(() => void checkForUpdates(), UPDATE_CHECK_INTERVAL_MS);
     return () => clearInterval(timer);
