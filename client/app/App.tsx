@@ -22,6 +22,7 @@ const TerminalPage = lazyNamed(() => import("../screens/feeds/TerminalPage"), "T
 const WhaleWatchPage = lazyNamed(() => import("../screens/feeds/WhaleWatchPage"), "WhaleWatchPage");
 const SettingsPage = lazyNamed(() => import("./settings/SettingsPage"), "SettingsPage");
 const StockDetailPage = lazyNamed(() => import("../screens/market/StockDetailPage"), "StockDetailPage");
+const WorkspacePage = lazyNamed(() => import("../screens/ai/workspace/WorkspacePage"), "WorkspacePage");
 
 const toastStyle = {
   background: "hsl(var(--secondary))",
@@ -59,6 +60,7 @@ export default function App() {
           <Route path="whales" element={<WhaleWatchPage />} />
           <Route path="settings" element={<SettingsPage />} />
           <Route path="stocks/:symbol" element={<StockDetailPage />} />
+          <Route path="workspace" element={<WorkspacePage />} />
           {/* A path without a page keeps the frame (title bar, ticker, sidebar) around an empty
               content area: without the frame the frameless window could not even be moved or closed. */}
           <Route path="*" element={null} />

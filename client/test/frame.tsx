@@ -156,5 +156,6 @@ export async function loadLazyParts(): Promise<void> {
     import("../screens/feeds/WhaleWatchPage"),
     import("../app/settings/SettingsPage"),
     import("../screens/market/StockDetailPage"),
+    import("../screens/ai/workspace/WorkspacePage"),
   ]);
 }

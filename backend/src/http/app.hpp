@@ -123,5 +123,6 @@ void register_market_routes(AppCore &app);
 void register_user_routes(AppCore &app);
 void register_ai_trading_routes(AppCore &app);
 void register_ai_routes(AppCore &app);
+void register_workspace_ai_routes(AppCore &app);
 
 } // namespace orv

@@ -506,6 +506,7 @@ int Server::bind() {
   register_user_routes(app);
   register_ai_trading_routes(app);
   register_ai_routes(app);
+  register_workspace_ai_routes(app);
 
   // Unknown API paths get JSON; other paths are the client's files, or its page for its routes.
   const auto client_dir = cfg.client_dir;

@@ -275,3 +275,39 @@ test("outside links open in the default browser and never replace the app", asyn
   assert.match(await session.url(), /^app:\/\/localhost\//);
   assert.equal(await session.exec("return !!window.__ORVANTIDE_HOST__"), true);
 });
+
+test("a download goes to the download folder under a free name, and the page hears where", async (t) => {
+  const profile = tempProfile();
+  const downloads = join(profile.root, "Downloads here");
+  writeFileSync(join(profile.dirs.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  const { session } = await drivenHost(t, { profile });
+
+  // What the workspace export does: a blob link with a suggested name, clicked, once the page
+  // listens for the host's word on it; twice, so the second needs a free name.
+  const r = await session.evalAsync(`
+    const h = window.__ORVANTIDE_HOST__;
+    const heard = [];
+    await h.listen('download-finished', (p) => heard.push(p));
+    const save = (text) => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([text], { type: 'application/octet-stream' }));
+      a.download = 'orvantide_workspace.xlsx';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    };
+    save('first');
+    for (let i = 0; i < 100 && heard.length < 1; i++) await new Promise((r) => setTimeout(r, 100));
+    save('second');
+    for (let i = 0; i < 100 && heard.length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+    return heard;`);
+  assert.ok(r.ok, JSON.stringify(r));
+  const first = join(downloads, "orvantide_workspace.xlsx");
+  const second = join(downloads, "orvantide_workspace (1).xlsx");
+  assert.deepEqual(r.value, [
+    { name: "orvantide_workspace.xlsx", path: first },
+    { name: "orvantide_workspace.xlsx", path: second },
+  ]);
+  assert.equal(readFileSync(first, "utf8"), "first");
+  assert.equal(readFileSync(second, "utf8"), "second");
+});

@@ -386,8 +386,36 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// Downloads (for example the workspace export) go to the user's download folder.
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) try {
+// Downloads (for example the workspace export) go to the user's download folder, under a free
+// name. The page hears where each one went: "download-finished" {name, path} once it is written,
+// or "download-failed" {name, error}; `name` is the file name the page suggested.
+constexpr const char* kDownloadName = "orvantide-download-name";
+constexpr const char* kDownloadPath = "orvantide-download-path";
+constexpr const char* kDownloadFailed = "orvantide-download-failed";
+
+std::string download_data(WebKitDownload* download, const char* key) {
+  const auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(download), key));
+  return text != nullptr ? text : "";
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) try {
+  g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+  static_cast<App*>(data)->shell.emit(
+      "download-failed", {{"name", download_data(download, kDownloadName)},
+                          {"error", error != nullptr && error->message != nullptr ? error->message : "download failed"}});
+} catch (...) {
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) try {
+  // "finished" also follows "failed": only a download that did not fail reports its file.
+  if (g_object_get_data(G_OBJECT(download), kDownloadFailed) != nullptr) return;
+  static_cast<App*>(data)->shell.emit(
+      "download-finished",
+      {{"name", download_data(download, kDownloadName)}, {"path", download_data(download, kDownloadPath)}});
+} catch (...) {
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) try {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string folder = dir != nullptr ? dir : std::string(g_get_home_dir()) + "/Downloads";
   make_dirs(folder);
@@ -407,6 +435,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_set_destination(download, uri);
     g_free(uri);
   }
+  g_object_set_data_full(G_OBJECT(download), kDownloadName, g_strdup(suggested != nullptr ? suggested : ""), g_free);
+  g_object_set_data_full(G_OBJECT(download), kDownloadPath, g_strdup(path.c_str()), g_free);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
   return TRUE;
 } catch (...) {
   webkit_download_cancel(download);
