@@ -289,14 +289,18 @@ TEST(Answers, PositionSizingUsesTheFiguresAsked) {
 
 TEST(Answers, TextFromOutsideNeverBecomesAFormula) {
   FixtureMarket market;
+  int seen = 0;
   for (const char *query : {kRequests[5], kRequests[6]}) {
     const auto reply = as::answer(ask(query), market);
     for (const auto &u : reply.updates) {
       const std::string v = u["value"];
-      if (v.find("HYPERLINK") != std::string::npos || v.find("calc") != std::string::npos)
+      if (v.find("HYPERLINK") != std::string::npos || v.find("calc") != std::string::npos) {
+        ++seen;
         EXPECT_NE(v[0], '=') << v;
+      }
     }
   }
+  EXPECT_GE(seen, 2) << "the company name and the signal's author were written";
 }
 
 TEST(Answers, StockPageContextWins) {

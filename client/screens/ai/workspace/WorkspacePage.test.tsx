@@ -233,11 +233,13 @@ describe("editing", () => {
 
 describe("the Quant Assistant", () => {
   it("sends the request with the grid and the chat, writes the reply and draws its chart", async () => {
+    // happy-dom lays nothing out: without a resize observer the chart keeps its initial size.
+    vi.stubGlobal("ResizeObserver", undefined);
     const { asks, saves } = workspaceBackend(stored({ cells: { A1: { value: "Jan" } } }), () =>
       reply({
         updates: [
           { id: "B1", value: "-2", style: { bold: true } },
-          { id: "B2", value: "=B1+2", style: {} },
+          { id: "B2", value: "=B1+3", style: {} },
           { id: "B3", value: "3", style: {} },
         ],
         message: "Built <b>it</b>.",
@@ -255,7 +257,7 @@ describe("the Quant Assistant", () => {
     expect(ask.body).toMatchObject({ query: "Build a model", grid: { A1: { value: "Jan" } }, context: {} });
     expect((ask.body as { messages: unknown[] }).messages).toEqual([expect.objectContaining({ role: "user", content: "Build a model" })]);
     expect([...document.querySelectorAll("[data-message]")].map((m) => m.getAttribute("data-message"))).toEqual(["user", "assistant"]);
-    expect(cell("B2")).toHaveTextContent("0");
+    expect(cell("B2")).toHaveTextContent("1");
     expect(cell("B1")).toHaveStyle({ fontWeight: "700" });
 
     const chart = await waitFor(() => {
@@ -284,11 +286,12 @@ describe("the Quant Assistant", () => {
     expect(input).toHaveValue("");
     expect(cell("A1")).toHaveTextContent("stay");
     expect(screen.getByText("old")).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByText("Clear Workspace?")).toBeNull());
 
     fireEvent.change(input, { target: { value: "CLEAR" } });
     fireEvent.click(screen.getByRole("button", { name: "Send" }));
     fireEvent.click(await screen.findByRole("button", { name: "Clear All" }));
-    await waitFor(() => expect(cell("A1")).toHaveTextContent(""));
+    await waitFor(() => expect(cell("A1").textContent).toBe(""));
     expect(screen.queryByText("old")).toBeNull();
     expect(asks()).toHaveLength(0);
   });
