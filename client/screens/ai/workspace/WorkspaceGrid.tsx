@@ -148,6 +148,10 @@ export function WorkspaceGrid({ store, document, computed, saveStatus, saveFailu
           setSelection({ start: s.selection?.start ?? id, end: id });
           return;
         }
+        // The browser's own handling of the press would move the keyboard focus to the page and
+        // away from the editor the cell is about to get (and start a text selection while
+        // dragging); inside the focused cell's editor it places the caret and stays.
+        if (!(event.target instanceof HTMLInputElement)) event.preventDefault();
         s.dragging = true;
         setFocused(id);
         setSelection({ start: id, end: id });
