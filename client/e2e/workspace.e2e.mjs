@@ -87,6 +87,20 @@ describe("the workspace against the reference backend", () => {
     assert.equal(await shown("A2"), "Risk %");
   });
 
+  it("keeps the cell the keys move to in view, rendering only the cells on screen", async () => {
+    await cell("C1").click();
+    for (let i = 0; i < 45; i++) await page.keyboard.press("ArrowDown");
+    const editor = page.getByRole("textbox", { name: "Cell C46" });
+    assert.equal(await editor.evaluate((input) => input === document.activeElement), true);
+    const area = await page.locator("[data-grid-scroll]").boundingBox();
+    const box = await cell("C46").boundingBox();
+    assert.ok(box.y >= area.y && box.y + box.height <= area.y + area.height, "the focused cell is within the grid's view");
+    assert.ok((await page.locator("[data-cell]").count()) < 1000, "not every cell is rendered");
+    // Back to the top, the focus on an empty cell away from where the assistant will write.
+    await page.locator("[data-grid-scroll]").evaluate((element) => element.scrollTo(0, 0));
+    await cell("A10").click();
+  });
+
   it("has the Quant Assistant build a model beside it, with charts and no formula errors", async () => {
     const input = page.getByPlaceholder("Message Quant Assistant...");
     await input.fill("Build an AAPL position sizing model with 2% risk and $50k capital");

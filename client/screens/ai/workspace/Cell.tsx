@@ -11,6 +11,9 @@ export interface CellHandlers {
 
 export interface CellProps {
   id: string;
+  /** Horizontal place and width in the row, pixels. */
+  left: number;
+  width: number;
   /** The text as entered (shown while focused). */
   raw: string;
   /** The computed text (shown otherwise). */
@@ -22,8 +25,8 @@ export interface CellProps {
   handlers: CellHandlers;
 }
 
-function cellStyle(style: CellStyle | undefined): CSSProperties | undefined {
-  if (!style) return undefined;
+function cellStyle(style: CellStyle | undefined): CSSProperties {
+  if (!style) return {};
   return {
     // Colours only: a background colour cannot load anything, whatever text it is given.
     backgroundColor: style.bg,
@@ -35,11 +38,11 @@ function cellStyle(style: CellStyle | undefined): CSSProperties | undefined {
 }
 
 /**
- * One cell of the grid. It repaints only when its own texts, focus, selection, lock or style
- * change (widths live on the table's columns). The focused cell holds the editor, which takes the
- * keyboard focus when the cell becomes focused.
+ * One cell of the grid. It repaints only when its own texts, focus, selection, lock, place or
+ * style change; its size is fixed, so a new text never moves another cell. The focused cell holds
+ * the editor, which takes the keyboard focus when the cell becomes focused.
  */
-export const Cell = memo(function Cell({ id, raw, shown, style, focused, selected, locked, handlers }: CellProps) {
+export const Cell = memo(function Cell({ id, left, width, raw, shown, style, focused, selected, locked, handlers }: CellProps) {
   const editor = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (focused && !locked) editor.current?.focus();
@@ -47,14 +50,14 @@ export const Cell = memo(function Cell({ id, raw, shown, style, focused, selecte
 
   const numeric = !focused && typeof exportValue(shown) === "number";
   return (
-    <td
+    <div
       role="gridcell"
       data-cell={id}
       aria-selected={focused || selected}
-      className={`relative h-7 overflow-hidden border-b border-r border-border/60 p-0 text-[13px] ${
+      className={`absolute top-0 h-7 overflow-hidden border-b border-r border-border/60 text-[13px] [contain:strict] ${
         focused ? "z-[1] outline outline-2 -outline-offset-2 outline-primary" : ""
       }`}
-      style={cellStyle(style)}
+      style={{ left, width, ...cellStyle(style) }}
       onMouseDown={(event) => handlers.onPress(id, event)}
       onMouseEnter={(event) => handlers.onHover(id, event)}
     >
@@ -74,6 +77,6 @@ export const Cell = memo(function Cell({ id, raw, shown, style, focused, selecte
       ) : (
         <div className={`truncate px-2 leading-7 ${numeric ? "text-right tabular-nums" : ""}`}>{shown}</div>
       )}
-    </td>
+    </div>
   );
 });

@@ -22,7 +22,7 @@ export function WorkspaceChart({ config, points, onRemove }: { config: Workspace
   return (
     <div data-chart={config.id} className="group relative min-w-0 rounded-lg border border-border bg-secondary/30 p-3">
       <div className="mb-2 flex items-center justify-between gap-2">
-        <h3 className="truncate font-sans text-xs font-medium uppercase tracking-wider text-muted-foreground [font-variant:small-caps]">{config.title}</h3>
+        <div role="heading" aria-level={3} className="truncate text-xs font-medium uppercase tracking-wider text-muted-foreground [font-variant:small-caps]">{config.title}</div>
         <button
           type="button"
           title="Remove Chart"

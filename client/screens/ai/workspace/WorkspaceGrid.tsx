@@ -10,7 +10,22 @@ import {
   Square,
   type LucideIcon,
 } from "lucide-react";
-import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import {
+  lazy,
+  memo,
+  Suspense,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+  type RefObject,
+} from "react";
 import { toast } from "sonner";
 import { Spinner } from "../../../app/Spinner";
 import { watchDownload } from "../../../desktop/downloads";
@@ -19,7 +34,7 @@ import type { SaveStatus } from "./autosave";
 import { Cell, type CellHandlers } from "./Cell";
 import { chartPoints } from "./chartData";
 import { COLS, ROWS, type WorkspaceCells } from "./formula";
-import { applyMove, applyStyleAction, keyMove, selectionBounds, type Selection, type StyleAction } from "./gridModel";
+import { applyMove, applyStyleAction, keyMove, positionOf, selectionBounds, type Position, type Selection, type StyleAction } from "./gridModel";
 import { downloadWorkspace, EXPORT_FILE_NAME } from "./workspaceExport";
 import { DEFAULT_COLUMN_WIDTH, MIN_COLUMN_WIDTH, type WorkspaceStore } from "./workspaceStore";
 
@@ -27,6 +42,8 @@ import { DEFAULT_COLUMN_WIDTH, MIN_COLUMN_WIDTH, type WorkspaceStore } from "./w
 const WorkspaceChart = lazy(() => import("./WorkspaceChart").then((m) => ({ default: m.WorkspaceChart })));
 
 const ROW_HEADER_WIDTH = 44;
+const HEADER_HEIGHT = 28;
+const ROW_HEIGHT = 28;
 
 const STYLE_BUTTONS: { action: StyleAction; title: string; icon?: LucideIcon; swatch?: string }[] = [
   { action: "bold", title: "Bold", icon: Bold },
@@ -74,28 +91,102 @@ function SaveIndicator({ status, failure, onRetry }: { status: SaveStatus; failu
   );
 }
 
-/** Column headers with their drag handles; repaints only when widths or the lock change. */
+function columnWidth(widths: Record<string, number>, index: number): number {
+  return widths[COLS[index]] ?? DEFAULT_COLUMN_WIDTH;
+}
+
+/** Where each column starts (after the row numbers) and the grid's whole width. */
+function columnOffsets(widths: Record<string, number>): { offsets: number[]; totalWidth: number } {
+  const offsets: number[] = [];
+  let at = ROW_HEADER_WIDTH;
+  COLS.forEach((_, c) => {
+    offsets.push(at);
+    at += columnWidth(widths, c);
+  });
+  return { offsets, totalWidth: at };
+}
+
+const ALL_ROWS = ROWS.map((_, r) => r);
+const ALL_COLS = COLS.map((_, c) => c);
+
+/** The rendered range, always holding `index` (the focused cell keeps its editor while scrolled away). */
+function rangeWith(index: number | null): (range: Range) => number[] {
+  return (range) => {
+    const indexes = defaultRangeExtractor(range);
+    if (index === null || indexes.includes(index)) return indexes;
+    return [...indexes, index].sort((a, b) => a - b);
+  };
+}
+
+/**
+ * The rows and columns in view (with a margin), so a keystroke repaints only cells on screen.
+ * Where nothing is laid out (the scroll area has no size yet) every row and column is rendered.
+ */
+function useVisibleRange(scroller: RefObject<HTMLDivElement | null>, widths: Record<string, number>, focusedAt: Position | null) {
+  const rows = useVirtualizer({
+    count: ROWS.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    paddingStart: HEADER_HEIGHT,
+    scrollPaddingStart: HEADER_HEIGHT,
+    overscan: 4,
+    rangeExtractor: rangeWith(focusedAt ? focusedAt.row - 1 : null),
+  });
+  const cols = useVirtualizer({
+    horizontal: true,
+    count: COLS.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (index) => columnWidth(widths, index),
+    paddingStart: ROW_HEADER_WIDTH,
+    scrollPaddingStart: ROW_HEADER_WIDTH,
+    overscan: 2,
+    rangeExtractor: rangeWith(focusedAt ? focusedAt.col : null),
+  });
+  useLayoutEffect(() => {
+    cols.measure();
+  }, [cols, widths]);
+  const laidOut = (rows.scrollRect?.height ?? 0) > 0 && (cols.scrollRect?.width ?? 0) > 0;
+  const scrollIntoView = useCallback(
+    (id: string) => {
+      const at = positionOf(id);
+      if (!at || !laidOut) return;
+      rows.scrollToIndex(at.row - 1, { align: "auto" });
+      cols.scrollToIndex(at.col, { align: "auto" });
+    },
+    [rows, cols, laidOut],
+  );
+  return {
+    visibleRows: laidOut ? rows.getVirtualItems().map((item) => item.index) : ALL_ROWS,
+    visibleCols: laidOut ? cols.getVirtualItems().map((item) => item.index) : ALL_COLS,
+    scrollIntoView,
+  };
+}
+
+/** The column letters with their drag handles, kept at the top while the grid scrolls. */
 const HeaderRow = memo(function HeaderRow({
-  widths,
+  columns,
+  totalWidth,
   locked,
   onResizeStart,
 }: {
-  widths: Record<string, number>;
+  columns: { col: string; left: number; width: number }[];
+  totalWidth: number;
   locked: boolean;
   onResizeStart(col: string, event: PointerEvent<HTMLSpanElement>): void;
 }) {
   return (
-    <tr>
-      <th className="sticky left-0 top-0 z-30 border-b border-r border-border bg-secondary" style={{ width: ROW_HEADER_WIDTH }} />
-      {COLS.map((col) => (
-        <th
-          key={col}
-          data-col-header={col}
-          scope="col"
-          className="sticky top-0 z-20 select-none border-b border-r border-border bg-secondary text-xs font-medium text-muted-foreground"
-          style={{ width: widths[col] ?? DEFAULT_COLUMN_WIDTH }}
-        >
-          <div className="relative h-7 leading-7">
+    <div role="row" className="sticky top-0 z-20 flex" style={{ width: totalWidth, height: HEADER_HEIGHT }}>
+      <div className="sticky left-0 z-30 shrink-0 border-b border-r border-border bg-secondary" style={{ width: ROW_HEADER_WIDTH }} />
+      <div className="relative flex-1">
+        {columns.map(({ col, left, width }) => (
+          <div
+            key={col}
+            role="columnheader"
+            data-col-header={col}
+            data-col-width={width}
+            className="absolute top-0 h-full select-none border-b border-r border-border bg-secondary text-center text-xs font-medium leading-7 text-muted-foreground"
+            style={{ left: left - ROW_HEADER_WIDTH, width }}
+          >
             {col}
             {locked ? null : (
               <span
@@ -108,24 +199,32 @@ const HeaderRow = memo(function HeaderRow({
               />
             )}
           </div>
-        </th>
-      ))}
-    </tr>
+        ))}
+      </div>
+    </div>
   );
 });
 
 /**
  * The spreadsheet: formula bar, styling toolbar with the save state and the export, the 20 × 50
- * table with sticky headers, and the charts under it.
+ * grid with headers that stay in view (only the cells in view are rendered), and the charts
+ * under it.
  */
 export function WorkspaceGrid({ store, document, computed, saveStatus, saveFailure, locked, panelShown, onTogglePanel }: WorkspaceGridProps) {
   const [focused, setFocused] = useState<string | null>(null);
   const [selection, setSelection] = useState<Selection | null>(null);
   const [exporting, setExporting] = useState(false);
+  const scroller = useRef<HTMLDivElement>(null);
+  const widths = document.colWidths;
+  const { offsets, totalWidth } = useMemo(() => columnOffsets(widths), [widths]);
+  const totalHeight = HEADER_HEIGHT + ROWS.length * ROW_HEIGHT;
+  const focusedAt = focused ? positionOf(focused) : null;
+  const { visibleRows, visibleCols, scrollIntoView } = useVisibleRange(scroller, widths, focusedAt);
 
   // Handlers read the latest state through refs, so they stay the same objects and cells keep
   // their memoised rendering.
-  const state = useRef({ focused, selection, locked, dragging: false });
+  const state = useRef({ focused, selection, locked, dragging: false, scrollIntoView });
+  state.current.scrollIntoView = scrollIntoView;
   state.current.focused = focused;
   state.current.selection = selection;
   state.current.locked = locked;
@@ -179,6 +278,7 @@ export function WorkspaceGrid({ store, document, computed, saveStatus, saveFailu
           const next = applyMove(id, s.selection, move.target, event.shiftKey);
           setFocused(next.focused);
           setSelection(next.selection);
+          s.scrollIntoView(move.target);
         } else if (move.suppress) {
           event.preventDefault();
         }
@@ -232,18 +332,20 @@ export function WorkspaceGrid({ store, document, computed, saveStatus, saveFailu
     }
   };
 
-  const clearOutsideTable = (event: MouseEvent<HTMLDivElement>) => {
+  const clearOutsideGrid = (event: MouseEvent<HTMLDivElement>) => {
     if (locked) return;
-    if (event.target instanceof Element && event.target.closest("table")) return;
+    if (event.target instanceof Element && event.target.closest('[role="row"]')) return;
     setFocused(null);
     setSelection(null);
   };
 
   const bounds = selectionBounds(selection);
   const cells: WorkspaceCells = document.cells;
-  const widths = document.colWidths;
-  const tableWidth = ROW_HEADER_WIDTH + COLS.reduce((sum, col) => sum + (widths[col] ?? DEFAULT_COLUMN_WIDTH), 0);
   const focusedRaw = focused ? (cells[focused]?.value ?? "") : "";
+  const headerColumns = useMemo(
+    () => visibleCols.map((c) => ({ col: COLS[c], left: offsets[c], width: columnWidth(widths, c) })),
+    [visibleCols, offsets, widths],
+  );
 
   return (
     <div data-workspace-grid="" className="flex h-full min-h-0 flex-col overflow-hidden rounded-lg border border-border bg-background">
@@ -293,51 +395,50 @@ export function WorkspaceGrid({ store, document, computed, saveStatus, saveFailu
         </div>
       </div>
       <div
+        ref={scroller}
         data-grid-scroll=""
-        className={`min-h-0 flex-1 overflow-auto ${locked ? "pointer-events-none" : ""}`}
-        onMouseDown={clearOutsideTable}
+        className={`relative min-h-0 flex-1 overflow-auto ${locked ? "pointer-events-none" : ""}`}
+        onMouseDown={clearOutsideGrid}
       >
-        <table role="grid" aria-label="Workspace" className="table-fixed border-separate border-spacing-0" style={{ width: tableWidth }}>
-          <colgroup>
-            <col style={{ width: ROW_HEADER_WIDTH }} />
-            {COLS.map((col) => (
-              <col key={col} data-col={col} style={{ width: widths[col] ?? DEFAULT_COLUMN_WIDTH }} />
-            ))}
-          </colgroup>
-          <thead>
-            <HeaderRow widths={widths} locked={locked} onResizeStart={onResizeStart} />
-          </thead>
-          <tbody>
-            {ROWS.map((row) => (
-              <tr key={row}>
-                <th
-                  scope="row"
-                  className="sticky left-0 z-10 select-none border-b border-r border-border bg-secondary text-center text-xs font-medium text-muted-foreground"
+        <div role="grid" aria-label="Workspace" aria-rowcount={ROWS.length + 1} aria-colcount={COLS.length + 1} className="relative" style={{ width: totalWidth, height: totalHeight }}>
+          <HeaderRow columns={headerColumns} totalWidth={totalWidth} locked={locked} onResizeStart={onResizeStart} />
+          {visibleRows.map((r) => {
+            const row = r + 1;
+            return (
+              <div key={row} role="row" aria-rowindex={row + 1} className="absolute left-0 flex" style={{ top: HEADER_HEIGHT + r * ROW_HEIGHT, width: totalWidth, height: ROW_HEIGHT }}>
+                <div
+                  role="rowheader"
+                  className="sticky left-0 z-10 shrink-0 select-none border-b border-r border-border bg-secondary text-center text-xs font-medium leading-7 text-muted-foreground"
+                  style={{ width: ROW_HEADER_WIDTH }}
                 >
                   {row}
-                </th>
-                {COLS.map((col, c) => {
-                  const id = `${col}${row}`;
-                  const entry = cells[id];
-                  const inSelection = bounds !== null && row >= bounds.top && row <= bounds.bottom && c >= bounds.left && c <= bounds.right;
-                  return (
-                    <Cell
-                      key={id}
-                      id={id}
-                      raw={entry?.value ?? ""}
-                      shown={entry ? (computed[id] ?? "") : ""}
-                      style={entry?.style}
-                      focused={focused === id}
-                      selected={inSelection && focused !== id}
-                      locked={locked}
-                      handlers={handlers}
-                    />
-                  );
-                })}
-              </tr>
-            ))}
-          </tbody>
-        </table>
+                </div>
+                <div className="relative flex-1">
+                  {visibleCols.map((c) => {
+                    const id = `${COLS[c]}${row}`;
+                    const entry = cells[id];
+                    const inSelection = bounds !== null && row >= bounds.top && row <= bounds.bottom && c >= bounds.left && c <= bounds.right;
+                    return (
+                      <Cell
+                        key={id}
+                        id={id}
+                        left={offsets[c] - ROW_HEADER_WIDTH}
+                        width={columnWidth(widths, c)}
+                        raw={entry?.value ?? ""}
+                        shown={entry ? (computed[id] ?? "") : ""}
+                        style={entry?.style}
+                        focused={focused === id}
+                        selected={inSelection && focused !== id}
+                        locked={locked}
+                        handlers={handlers}
+                      />
+                    );
+                  })}
+                </div>
+              </div>
+            );
+          })}
+        </div>
       </div>
       {document.charts.length > 0 ? (
         <div data-charts="" className="max-h-[45%] shrink-0 overflow-y-auto border-t border-border p-3">

@@ -74,7 +74,7 @@ function workspaceBackend(load: Answer | (() => Answer), ai?: (request: Recorded
 }
 
 const cell = (id: string) => document.querySelector<HTMLElement>(`[data-cell="${id}"]`)!;
-const editor = () => document.querySelector<HTMLInputElement>("td input")!;
+const editor = () => document.querySelector<HTMLInputElement>("[data-cell] input")!;
 const press = (id: string, init: MouseEventInit = {}) => fireEvent.mouseDown(cell(id), { button: 0, buttons: 1, ...init });
 const sleep = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
 
@@ -89,7 +89,7 @@ describe("loading and saving", () => {
     expect(document.querySelector("[data-workspace-loading]")).not.toBeNull();
     await screen.findByRole("grid");
     expect(cell("A2")).toHaveTextContent("42");
-    expect(document.querySelector('col[data-col="B"]')).toHaveStyle({ width: "200px" });
+    expect(document.querySelector('[data-col-header="B"]')).toHaveStyle({ width: "200px" });
     expect(screen.getByRole("heading", { name: "Workspace" })).toBeInTheDocument();
     expect(document.getElementById("induction-workspace")).not.toBeNull();
   });
@@ -209,7 +209,7 @@ describe("editing", () => {
     fireEvent.click(screen.getByRole("button", { name: "Green Style" }));
     expect(cell("B2")).toHaveStyle({ color: "#22c55e" });
     fireEvent.mouseDown(document.querySelector("[data-grid-scroll]")!);
-    expect(document.querySelector("td input")).toBeNull();
+    expect(document.querySelector("[data-cell] input")).toBeNull();
     expect(cell("B2")).toHaveAttribute("aria-selected", "false");
   });
 
@@ -220,9 +220,9 @@ describe("editing", () => {
     const handle = document.querySelector<HTMLElement>('[data-resize="C"]')!;
     fireEvent.pointerDown(handle, { button: 0, clientX: 500, pointerId: 1 });
     fireEvent.pointerMove(handle, { clientX: 550, pointerId: 1 });
-    expect(document.querySelector('col[data-col="C"]')).toHaveStyle({ width: "170px" });
+    expect(document.querySelector('[data-col-header="C"]')).toHaveStyle({ width: "170px" });
     fireEvent.pointerMove(handle, { clientX: 300, pointerId: 1 });
-    expect(document.querySelector('col[data-col="C"]')).toHaveStyle({ width: "60px" });
+    expect(document.querySelector('[data-col-header="C"]')).toHaveStyle({ width: "60px" });
     await sleep(600);
     expect(saves()).toHaveLength(0);
     fireEvent.pointerUp(handle, { pointerId: 1 });
