@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation, useNavigate } from "react-router";
 import { Toaster } from "sonner";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -6,9 +6,19 @@ import { useAIGeneration } from "../../../app/AIGenerationProvider";
 import { WORKSPACE_AI_PATH, WORKSPACE_PATH, type WorkspaceAIReply } from "../../../services/workspaceService";
 import { installFakeBackend, type Answer, type RecordedRequest } from "../../../test/fakeBackend";
 import { FrameProviders, MARKET_READY, resetFrameProviders, SIGNED_IN, skipMotionAnimations } from "../../../test/frame";
+import { installFakeHost } from "../../../test/host";
+import { downloadWorkspace } from "./workspaceExport";
 import { EMPTY_REPLY_TEXT, FAILED_REPLY_TEXT, WorkspacePage } from "./WorkspacePage";
 
+// The workbook itself is checked in workspaceExport.test.ts; here the page hands it to the download.
+vi.mock("./workspaceExport", async (original) => ({
+  ...(await original<typeof import("./workspaceExport")>()),
+  downloadWorkspace: vi.fn(async () => undefined),
+}));
+
 skipMotionAnimations();
+// Answers come slowly on a busy machine: wait for them longer than the default second.
+configure({ asyncUtilTimeout: 10_000 });
 // Each test renders the whole 20 × 50 grid, which takes happy-dom a while on a busy machine.
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -228,6 +238,50 @@ describe("editing", () => {
     fireEvent.pointerUp(handle, { pointerId: 1 });
     await waitFor(() => expect(saves()).toHaveLength(1));
     expect(saves()[0].colWidths).toEqual({ C: 60 });
+  });
+});
+
+describe("the export", () => {
+  it("hands the shown values to the download and, in the desktop host, tells where the file went", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    installFakeHost({
+      listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      }),
+    });
+    vi.mocked(downloadWorkspace).mockImplementation(async () => {
+      // What the host reports once the file is written (another download's word first).
+      handlers.get("download-finished")?.({ name: "other.csv", path: "/home/trader/Downloads/other.csv" });
+      handlers.get("download-finished")?.({ name: "orvantide_workspace.xlsx", path: "/home/trader/Downloads/orvantide_workspace (1).xlsx" });
+    });
+    workspaceBackend(stored({ cells: { A1: { value: "=6*7" } } }));
+    renderWorkspace();
+    await screen.findByRole("grid");
+    fireEvent.click(screen.getByTitle("Export Workspace as XLSX"));
+    await screen.findByText("Saved to /home/trader/Downloads/orvantide_workspace (1).xlsx", {}, { timeout: 10_000 });
+    expect(screen.getByText("Workspace exported")).toBeInTheDocument();
+    expect(vi.mocked(downloadWorkspace)).toHaveBeenCalledWith({ A1: { value: "=6*7" } }, { A1: "42" });
+    expect(handlers.size).toBe(0); // it stopped listening
+  });
+
+  it("reports a download the host could not save", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    installFakeHost({
+      listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      }),
+    });
+    vi.mocked(downloadWorkspace).mockImplementation(async () => {
+      handlers.get("download-failed")?.({ name: "orvantide_workspace.xlsx", error: "No space left on device" });
+    });
+    workspaceBackend(stored());
+    renderWorkspace();
+    await screen.findByRole("grid");
+    fireEvent.click(screen.getByTitle("Export Workspace as XLSX"));
+    await screen.findByText("Export failed", {}, { timeout: 10_000 });
+    expect(screen.getByText("No space left on device")).toBeInTheDocument();
   });
 });
 
