@@ -133,6 +133,16 @@ describe("the workspace against the reference backend", () => {
     assert.equal(book.cells.E4, 50000); // the assistant's capital input
     assert.equal(book.cells.E12, 1000); // =RISK(E4,E5): the result, not the formula
     assert.equal(book.maxRow, 19);
+  });
+
+  it("keeps model, chat and charts across a reload, in the light theme too", async () => {
+    await page.evaluate(() => localStorage.setItem("theme", "light"));
+    await page.reload();
+    await page.getByRole("grid", { name: "Workspace" }).waitFor({ timeout: 20_000 });
+    assert.equal(await shown("D1"), "AAPL position sizing");
+    assert.equal(await page.locator("[data-message]").count(), 2);
+    await page.locator("[data-chart] svg").first().waitFor({ timeout: 20_000 });
+    await saveScreenshot(page, "workspace-light");
     assert.deepEqual(pageErrors, []);
   });
 });
