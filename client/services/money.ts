@@ -60,6 +60,19 @@ export function fractionDigits(currency: CurrencyCode, options: FormatCurrencyOp
   return { min, max: Math.max(min, max) };
 }
 
+// Building a number format costs far more than using one, and long lists format hundreds of
+// amounts per update: each format is built once and kept.
+const formats = new Map<string, Intl.NumberFormat>();
+function currencyFormat(currency: CurrencyCode, notation: "compact" | "standard", min: number, max: number): Intl.NumberFormat {
+  const key = `${currency}|${notation}|${min}|${max}`;
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(FALLBACK_LOCALE, { style: "currency", currency, notation, minimumFractionDigits: min, maximumFractionDigits: max });
+    formats.set(key, format);
+  }
+  return format;
+}
+
 /**
  * `amountUsd` converted to `currency` and written in US English conventions ("$1,234.50",
  * "¥185,175", "$1.23M"); "—" for an amount that is not a finite number.
@@ -77,13 +90,7 @@ export function formatMoney(
   const { min, max } = fractionDigits(currency, options);
   let text: string;
   try {
-    text = new Intl.NumberFormat(FALLBACK_LOCALE, {
-      style: "currency",
-      currency,
-      notation: options.notation === "compact" ? "compact" : "standard",
-      minimumFractionDigits: min,
-      maximumFractionDigits: max,
-    }).format(amount);
+    text = currencyFormat(currency, options.notation === "compact" ? "compact" : "standard", min, max).format(amount);
   } catch {
     // An engine without currency formatting still gets a readable amount.
     text = `${amount < 0 ? "-" : ""}${SYMBOLS[currency]}${Math.abs(amount).toFixed(max)}`;
