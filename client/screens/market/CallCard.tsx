@@ -14,12 +14,15 @@ const TYPE_CHIP: Record<ReturnType<typeof uiType>, string> = {
 const asNumber = (value: unknown): number => (typeof value === "number" ? value : Number.NaN);
 const asText = (value: unknown): string => (value === undefined || value === null ? "" : String(value));
 
+// One formatter for every card: building one per card and render costs more than the card itself.
+let whenFormat: Intl.DateTimeFormat | null = null;
 function formatWhen(createdAt: unknown): string {
-  const ms = timeOf(createdAt) ?? 0;
+  const date = new Date(timeOf(createdAt) ?? 0);
   try {
-    return new Date(ms).toLocaleString(displayLocale());
+    whenFormat ??= new Intl.DateTimeFormat(displayLocale(), { dateStyle: "short", timeStyle: "medium" });
+    return whenFormat.format(date);
   } catch {
-    return new Date(ms).toISOString();
+    return date.toISOString();
   }
 }
 
