@@ -1,8 +1,13 @@
 #include "config.hpp"
 
+#include "market/providers/http_fetch.hpp"
+#include "util/csv.hpp"
 #include "util/random.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <algorithm>
 #include <stdexcept>
 
 namespace orv {
@@ -25,6 +30,67 @@ long long whole_number(const char *name, const std::string &text, long long lo, 
     throw std::invalid_argument(std::string(name) + " must be a whole number from " + std::to_string(lo) + " to " +
                                 std::to_string(hi) + " (got '" + text + "')");
   return v;
+}
+std::string provider_url(const char *name, const std::string &text) {
+  // The address is not repeated in the message: it might hold a key.
+  if (!providers::acceptable_base_url(text))
+    throw std::invalid_argument(std::string(name) + " must be an https address (plain http only to 127.0.0.1, ::1 or localhost)");
+  return text;
+}
+
+void market_data_from_environment(providers::MarketDataSettings &m) {
+  const std::string list = to_lower(trim(env("ORVANTIDE_MARKET_PROVIDER")));
+  if (!list.empty() && list != "simulated") {
+    std::set<std::string> seen;
+    for (size_t pos = 0; pos <= list.size();) {
+      size_t comma = list.find(',', pos);
+      if (comma == std::string::npos) comma = list.size();
+      const std::string name = trim(list.substr(pos, comma - pos));
+      pos = comma + 1;
+      if (name != m.live.name && name != m.daily.name)
+        throw std::invalid_argument("ORVANTIDE_MARKET_PROVIDER must be simulated, or " + m.live.name + ", " + m.daily.name +
+                                    " or both separated by a comma (got '" + name + "')");
+      if (seen.insert(name).second) m.providers.push_back(name);
+    }
+  }
+  m.live.key = trim(env("ORVANTIDE_FINNHUB_KEY"));
+  m.daily.key = trim(env("ORVANTIDE_STOOQ_KEY"));
+  const bool live = std::find(m.providers.begin(), m.providers.end(), m.live.name) != m.providers.end();
+  if (live && m.live.key.empty())
+    throw std::invalid_argument("ORVANTIDE_FINNHUB_KEY must hold the API key when ORVANTIDE_MARKET_PROVIDER names finnhub");
+  for (const std::string *key : {&m.live.key, &m.daily.key})
+    for (char c : *key)
+      if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e)
+        throw std::invalid_argument("an API key (ORVANTIDE_FINNHUB_KEY or ORVANTIDE_STOOQ_KEY) may hold only visible ASCII characters");
+  m.feed.secrets = {m.live.key, m.daily.key};
+  if (auto v = env("ORVANTIDE_FINNHUB_URL"); !v.empty()) m.live.base_url = provider_url("ORVANTIDE_FINNHUB_URL", v);
+  if (auto v = env("ORVANTIDE_STOOQ_URL"); !v.empty()) m.daily.base_url = provider_url("ORVANTIDE_STOOQ_URL", v);
+  if (auto v = env("ORVANTIDE_FINNHUB_RATE"); !v.empty())
+    m.live.requests_per_minute = static_cast<double>(whole_number("ORVANTIDE_FINNHUB_RATE", v, 1, 100000));
+  if (auto v = env("ORVANTIDE_STOOQ_RATE"); !v.empty())
+    m.daily.requests_per_minute = static_cast<double>(whole_number("ORVANTIDE_STOOQ_RATE", v, 1, 100000));
+  if (auto v = to_lower(trim(env("ORVANTIDE_PROVIDER_FALLBACK"))); !v.empty()) {
+    if (v != "none" && v != "simulated")
+      throw std::invalid_argument("ORVANTIDE_PROVIDER_FALLBACK must be none or simulated (got '" + v + "')");
+    m.feed.simulate_unknown = v == "simulated";
+  }
+  const std::pair<const char *, int64_t *> intervals[] = {{"ORVANTIDE_PROVIDER_QUOTE_REFRESH", &m.feed.quote_refresh_ms},
+                                                          {"ORVANTIDE_PROVIDER_DAILY_REFRESH", &m.feed.daily_refresh_ms},
+                                                          {"ORVANTIDE_PROVIDER_NEWS_REFRESH", &m.feed.news_refresh_ms},
+                                                          {"ORVANTIDE_PROVIDER_INFO_REFRESH", &m.feed.info_refresh_ms}};
+  for (auto [name, dst] : intervals)
+    if (auto v = env(name); !v.empty()) *dst = whole_number(name, v, 1, 30LL * 86400) * 1000;
+  if (auto v = env("ORVANTIDE_PROVIDER_TIMEOUT"); !v.empty())
+    m.timeout_ms = whole_number("ORVANTIDE_PROVIDER_TIMEOUT", v, 1, 120) * 1000;
+  if (auto v = env("ORVANTIDE_PROVIDER_WAIT_MS"); !v.empty())
+    m.feed.wait_ms = whole_number("ORVANTIDE_PROVIDER_WAIT_MS", v, 0, 60000);
+  if (auto v = env("ORVANTIDE_PROVIDER_HISTORY_YEARS"); !v.empty())
+    m.feed.history_years = static_cast<int>(whole_number("ORVANTIDE_PROVIDER_HISTORY_YEARS", v, 1, 25));
+  if (auto v = env("ORVANTIDE_PROVIDER_CA_FILE"); !v.empty()) {
+    if (!std::filesystem::is_regular_file(v))
+      throw std::invalid_argument("ORVANTIDE_PROVIDER_CA_FILE must be a PEM file of certificates (got '" + v + "')");
+    m.ca_file = v;
+  }
 }
 } // namespace
 
@@ -66,6 +132,7 @@ Settings settings_from_environment() {
   }
   if (auto v = env("ORVANTIDE_WORKSPACE_MAX_BYTES"); !v.empty())
     s.server.workspace_body_limit = static_cast<size_t>(whole_number("ORVANTIDE_WORKSPACE_MAX_BYTES", v, 1024, 64LL << 20));
+  market_data_from_environment(s.server.market_data);
   return s;
 }
 

@@ -33,6 +33,22 @@ Settings (environment):
   ORVANTIDE_CLIENT_DIR           built client to serve at "/" (unset: not served)
   ORVANTIDE_RATE_LIMIT           requests per second per signed-in user, 0 = no limit (50)
   ORVANTIDE_WORKSPACE_MAX_BYTES  largest workspace save accepted (1048576)
+
+Market data (the simulated market unless a provider is named; see the README):
+  ORVANTIDE_MARKET_PROVIDER      simulated, finnhub, stooq, or finnhub,stooq (simulated)
+  ORVANTIDE_FINNHUB_KEY          API key of finnhub (needed when it is named)
+  ORVANTIDE_FINNHUB_URL          its address (https://finnhub.io/api/v1)
+  ORVANTIDE_FINNHUB_RATE         its requests per minute (50)
+  ORVANTIDE_STOOQ_URL            the daily CSV address (https://stooq.com/q/d/l/)
+  ORVANTIDE_STOOQ_KEY            its key, sent as apikey, when it asks for one (unset)
+  ORVANTIDE_STOOQ_RATE           its requests per minute (20)
+  ORVANTIDE_PROVIDER_FALLBACK    none: symbols no provider knows are not found; simulated (none)
+  ORVANTIDE_PROVIDER_QUOTE_REFRESH, _DAILY_REFRESH, _NEWS_REFRESH, _INFO_REFRESH
+                                 seconds before data counts as stale (60, 14400, 900, 86400)
+  ORVANTIDE_PROVIDER_TIMEOUT     seconds for one provider request (10)
+  ORVANTIDE_PROVIDER_WAIT_MS     how long a request waits for a provider's answer (3000)
+  ORVANTIDE_PROVIDER_CA_FILE     PEM certificates to trust instead of the system's (unset)
+  ORVANTIDE_PROVIDER_HISTORY_YEARS  years of daily bars kept (10)
 )";
 
 int import_candles(const orv::Settings &s, const std::string &symbol_in, const std::string &file) {

@@ -49,6 +49,7 @@ void TestServer::start() {
   cfg.workspace_body_limit = options_.workspace_limit;
   cfg.client_dir = options_.client_dir;
   cfg.auth = options_.auth;
+  cfg.market_data = options_.market_data;
   cfg.threads = 8;
   server_ = std::make_unique<orv::Server>(cfg);
   port_ = server_->bind();

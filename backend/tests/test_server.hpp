@@ -37,6 +37,7 @@ struct TestServerOptions {
   double rate_burst = 0;
   size_t workspace_limit = 1024 * 1024;
   std::optional<std::filesystem::path> client_dir;
+  orv::providers::MarketDataSettings market_data; // no providers: the simulated market
   orv::AuthOptions auth = [] {
     orv::AuthOptions a;
     a.pwhash = orv::crypto::PwhashStrength::Minimum; // fast hashing for tests

@@ -6,6 +6,7 @@
 #include "http/server.hpp"
 #include "market/content.hpp"
 #include "market/market.hpp"
+#include "market/providers/feed.hpp"
 #include "market/signals.hpp"
 #include "store/analyses.hpp"
 #include "store/calls.hpp"
@@ -80,6 +81,7 @@ struct AppCore {
   std::unique_ptr<CallsStore> calls;
   std::unique_ptr<WorkspaceStore> workspace;
   std::unique_ptr<AnalysesStore> analyses;
+  std::unique_ptr<providers::MarketFeed> feed; // outside market data; null for the simulation alone
   httplib::Server http;
   std::unique_ptr<TokenBuckets> buckets;
   ResponseCache cache{2048};

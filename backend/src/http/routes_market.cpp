@@ -13,11 +13,24 @@ namespace orv {
 
 namespace {
 
-std::shared_ptr<const Instrument> path_instrument(AppCore &app, const httplib::Request &req) {
+using providers::Kind;
+
+// The path's symbol. With outside providers, the kinds of data the answer needs are brought up to
+// date first (a symbol outside the universe that a provider knows becomes known that way; one that
+// no provider knows is not found).
+std::shared_ptr<const Instrument> path_instrument(AppCore &app, const httplib::Request &req,
+                                                  std::initializer_list<Kind> kinds = {}) {
   const std::string symbol = to_upper(trim(std::string(req.matches[1])));
-  auto in = valid_symbol(symbol) ? app.market->instrument(symbol) : nullptr;
+  if (!valid_symbol(symbol)) throw not_found("Unknown symbol '" + symbol + "'.");
+  if (app.feed && kinds.size() > 0) app.feed->ensure(symbol, kinds);
+  auto in = app.market->instrument(symbol);
   if (!in) throw not_found("Unknown symbol '" + symbol + "'.");
   return in;
+}
+
+// The record's source: the outside provider, or the simulation (or an import).
+const char *source_name(const std::string &provider, bool imported) {
+  return !provider.empty() ? provider.c_str() : imported ? "imported" : "simulated";
 }
 
 std::string thousands(double millions) {
@@ -145,7 +158,9 @@ void register_market_routes(AppCore &app) {
       json body = {{"generatedAt", iso_time(app.now())},
                    {"asOf", date_text(at.session_day)},
                    {"marketStatus", at.open ? "open" : "closed"},
-                   {"provider", "simulated"},
+                   {"provider", app.feed && app.feed->serves(Kind::Quote)   ? app.feed->provider_for(Kind::Quote)
+                                : app.feed && app.feed->serves(Kind::Daily) ? app.feed->provider_for(Kind::Daily)
+                                                                            : std::string("simulated")},
                    {"stocks", std::move(stocks)},
                    {"indices", std::move(indices)},
                    {"fx", app.content->fx(at)}};
@@ -207,18 +222,20 @@ void register_market_routes(AppCore &app) {
   });
 
   market_route(R"(/api/market/stocks/([^/]+))", [&app](RequestCtx &c) {
-    auto in = path_instrument(app, c.req);
+    auto in = path_instrument(app, c.req, {Kind::Quote, Kind::Daily});
     send_text_json(c.res, *app.cached("stock|" + in->symbol, [&app, in] {
       return json::array({app.content->stock_record(*in, app.market->quote(*in, app.moment()))}).dump();
     }));
   });
 
   market_route(R"(/api/market/candles/([^/]+))", [&app](RequestCtx &c) {
-    auto in = path_instrument(app, c.req);
     std::string tf_text = text_param(c.req, "timeframe");
     if (tf_text.empty()) tf_text = "1M";
     const auto tf = parse_timeframe(tf_text);
     if (!tf) throw bad_request("Unknown timeframe '" + tf_text + "'; use 1D, 5D, 1M, 3M, 6M, YTD, 1Y, 5Y or MAX.");
+    auto in = *tf == Timeframe::D1   ? path_instrument(app, c.req, {Kind::Quote, Kind::Daily, Kind::Intraday5})
+              : *tf == Timeframe::D5 ? path_instrument(app, c.req, {Kind::Quote, Kind::Daily, Kind::Intraday15})
+                                     : path_instrument(app, c.req, {Kind::Quote, Kind::Daily});
     send_text_json(c.res, *app.cached(std::string("candles|") + timeframe_name(*tf) + "|" + in->symbol, [&app, in, tf] {
       const Candles k = app.market->candles(*in, *tf, app.moment());
       json body = {{"s", "ok"},         {"t", k.t},
@@ -226,13 +243,17 @@ void register_market_routes(AppCore &app) {
                    {"l", k.l},          {"c", k.c},
                    {"v", k.v},          {"symbol", in->symbol},
                    {"timeframe", timeframe_name(*tf)}, {"resolution", k.resolution},
-                   {"provider", k.imported ? "imported" : "simulated"}};
+                   {"provider", source_name(k.provider, k.imported)}};
+      if (!k.provider.empty()) {
+        body["stale"] = k.stale;
+        body["fetchedAt"] = iso_time(k.fetched_ms);
+      }
       return body.dump();
     }));
   });
 
   market_route(R"(/api/market/fundamentals/([^/]+))", [&app](RequestCtx &c) {
-    auto in = path_instrument(app, c.req);
+    auto in = path_instrument(app, c.req, {Kind::Quote, Kind::Daily, Kind::Profile, Kind::Metrics});
     send_text_json(c.res, *app.cached("fundamentals|" + in->symbol, [&app, in] {
       return envelope(app.content->fundamentals(*in, app.moment())).dump();
     }));
@@ -240,6 +261,7 @@ void register_market_routes(AppCore &app) {
 
   market_route("/api/market/news", [&app](RequestCtx &c) {
     const int64_t limit = int_param(c.req, "limit", 50, 1, 100);
+    if (app.feed) app.feed->ensure("", {Kind::GeneralNews});
     send_text_json(c.res, *app.cached("news|" + std::to_string(limit), [&app, limit] {
       json list = json::array();
       for (const auto &n : app.content->general_news(app.moment())) {
@@ -251,7 +273,7 @@ void register_market_routes(AppCore &app) {
   });
 
   market_route(R"(/api/market/news/([^/]+))", [&app](RequestCtx &c) {
-    auto in = path_instrument(app, c.req);
+    auto in = path_instrument(app, c.req, {Kind::News});
     const int64_t limit = int_param(c.req, "limit", 50, 1, 100);
     send_text_json(c.res, *app.cached("news|" + in->symbol + "|" + std::to_string(limit), [&app, in, limit] {
       json list = json::array();

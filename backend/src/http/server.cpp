@@ -422,6 +422,13 @@ int Server::bind() {
   app.analyses = std::make_unique<AnalysesStore>(*app.pool);
   app.buckets = std::make_unique<TokenBuckets>(*app.clock, cfg.rate_limit_per_second, cfg.rate_limit_burst);
   app.sync_imports(true);
+  if (!cfg.market_data.providers.empty()) {
+    app.feed = std::make_unique<providers::MarketFeed>(providers::make_providers(cfg.market_data), cfg.market_data.feed,
+                                                       *app.market, *app.pool, *app.clock);
+    app.feed->start();
+    Log::info("market_data.providers", {{"providers", app.feed->names()},
+                                        {"unknownSymbols", cfg.market_data.feed.simulate_unknown ? "simulated" : "not found"}});
+  }
 
   httplib::Server &http = app.http;
   const size_t threads = cfg.threads;
@@ -534,6 +541,7 @@ int Server::bind() {
 bool Server::run() { return app_->http.listen_after_bind(); }
 void Server::stop() {
   if (app_->http.is_running()) app_->http.stop();
+  if (app_->feed) app_->feed->stop();
 }
 bool Server::running() const { return app_->http.is_running(); }
 int Server::port() const { return app_->config.port; }

@@ -1,6 +1,7 @@
 #pragma once
 // The reference backend as a library: construct with a configuration, bind, run, stop.
 #include "auth/auth.hpp"
+#include "market/providers/settings.hpp"
 #include "util/clock.hpp"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct ServerConfig {
   double rate_limit_burst = 300;
   size_t threads = 16;
   AuthOptions auth;
+  providers::MarketDataSettings market_data; // no providers: the simulated market
   std::shared_ptr<const Clock> clock; // the system clock when empty
 };
 

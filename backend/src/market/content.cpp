@@ -193,7 +193,8 @@ json NewsItem::to_json() const {
             {"source", source},
             {"publishedAt", iso_time(published_ms)},
             {"datetime", published_ms / 1000},
-            {"provider", "simulated"}};
+            {"provider", provider}};
+  if (!image.empty()) j["image"] = image;
   if (!symbol.empty()) {
     j["symbol"] = symbol;
     j["related"] = symbol;
@@ -224,7 +225,7 @@ json Content::stock_record(const Instrument &in, const Quote &q) const {
             {"percentChange", q.percent_change},
             {"marketCap", q.market_cap_m ? json(*q.market_cap_m) : json(nullptr)},
             {"currency", "USD"},
-            {"provider", q.imported ? "imported" : "simulated"},
+            {"provider", !q.provider.empty() ? q.provider : q.imported ? "imported" : "simulated"},
             {"timestamp", iso_time(q.timestamp_ms)},
             {"sector", in.sector},
             {"type", in.etf ? "etf" : "stock"},
@@ -234,10 +235,88 @@ json Content::stock_record(const Instrument &in, const Quote &q) const {
             {"dayLow", q.low},
             {"volume", q.volume},
             {"marketStatus", q.market_open ? "open" : "closed"}};
+  if (!q.provider.empty()) {
+    // From an outside provider: whether it is older than the provider's refresh interval (the
+    // provider could not be reached), and when it was fetched.
+    j["stale"] = q.stale;
+    j["fetchedAt"] = iso_time(q.fetched_ms);
+  }
+  return j;
+}
+
+json Content::provided_fundamentals(const Instrument &in, const MarketMoment &at, const ProvidedData &p) {
+  const Quote q = market_.quote(in, at);
+  static const CompanyMetrics none;
+  const CompanyMetrics &m = p.metrics ? *p.metrics->value : none;
+  static const CompanyProfile no_profile;
+  const CompanyProfile &prof = p.profile ? *p.profile->value : no_profile;
+  // The first of the provider's names for a figure that it gave.
+  auto figure = [&m](std::initializer_list<const char *> names) -> json {
+    for (const char *n : names) {
+      auto it = m.find(n);
+      if (it != m.end()) return r2(it->second);
+    }
+    return nullptr;
+  };
+  json hi = figure({"52WeekHigh"}), lo = figure({"52WeekLow"});
+  if (hi.is_null() || lo.is_null()) {
+    double h = q.price, l = q.price;
+    for (const Bar &b : market_.daily_at(in, months_before(at.session_day, 12), at)) {
+      h = std::max(h, b.h);
+      l = std::min(l, b.l);
+    }
+    if (hi.is_null()) hi = h;
+    if (lo.is_null()) lo = l;
+  }
+  json avg_volume = figure({"10DayAverageTradingVolume", "3MonthAverageTradingVolume"});
+  if (avg_volume.is_number()) avg_volume = std::round(avg_volume.get<double>() * 1e6); // given in millions
+  else avg_volume = q.volume;
+
+  json j;
+  j["symbol"] = in.symbol;
+  j["name"] = prof.name.empty() ? in.name : prof.name;
+  j["sector"] = in.sector != "Unknown" || prof.industry.empty() ? in.sector : prof.industry;
+  j["industry"] = prof.industry.empty() ? in.sector : prof.industry;
+  j["exchange"] = prof.exchange.empty() ? json(nullptr) : json(prof.exchange);
+  j["currency"] = prof.currency.empty() ? "USD" : prof.currency;
+  if (!prof.country.empty()) j["country"] = prof.country;
+  if (!prof.weburl.empty()) j["weburl"] = prof.weburl;
+  if (!prof.logo.empty()) j["logo"] = prof.logo;
+  if (!prof.ipo.empty()) j["ipo"] = prof.ipo;
+  j["marketCap"] = q.market_cap_m ? json(*q.market_cap_m) : prof.market_cap_m ? json(*prof.market_cap_m) : json(nullptr);
+  j["sharesOutstanding"] = prof.shares_m ? json(r2(*prof.shares_m)) : json(nullptr);
+  j["valuation"] = {{"peRatio", figure({"peTTM", "peBasicExclExtraTTM", "peNormalizedAnnual"})},
+                    {"forwardPe", figure({"forwardPE"})},
+                    {"pbRatio", figure({"pbQuarterly", "pbAnnual"})},
+                    {"psRatio", figure({"psTTM", "psAnnual"})},
+                    {"pegRatio", figure({"pegTTM", "pegRatio"})}};
+  j["profitability"] = {{"roe", figure({"roeTTM", "roeRfy"})},
+                        {"roa", figure({"roaTTM", "roaRfy"})},
+                        {"grossMargin", figure({"grossMarginTTM", "grossMarginAnnual"})},
+                        {"operatingMargin", figure({"operatingMarginTTM", "operatingMarginAnnual"})},
+                        {"netMargin", figure({"netProfitMarginTTM", "netProfitMarginAnnual"})}};
+  j["priceStats"] = {{"current", q.price},
+                     {"previousClose", q.prev_close},
+                     {"change", q.change},
+                     {"percentChange", q.percent_change},
+                     {"eps", figure({"epsTTM", "epsBasicExclExtraItemsTTM", "epsInclExtraItemsTTM"})},
+                     {"beta", figure({"beta"})},
+                     {"high52Week", hi},
+                     {"low52Week", lo},
+                     {"dividendYield", figure({"dividendYieldIndicatedAnnual", "currentDividendYieldTTM"})},
+                     {"avgVolume", avg_volume}};
+  const Provenance &from = p.metrics ? p.metrics->from : p.profile->from;
+  const int64_t now = market_.clock().now_ms();
+  j["provider"] = from.provider;
+  j["stale"] = from.stale(now) || (p.profile && p.profile->from.stale(now)) || q.stale;
+  j["fetchedAt"] = iso_time(from.fetched_ms);
+  j["priceProvider"] = !q.provider.empty() ? q.provider : q.imported ? "imported" : "simulated";
+  j["timestamp"] = iso_time(q.timestamp_ms);
   return j;
 }
 
 json Content::fundamentals(const Instrument &in, const MarketMoment &at) {
+  if (auto p = market_.provided(in.symbol); p && (p->metrics || p->profile)) return provided_fundamentals(in, at, *p);
   const Quote q = market_.quote(in, at);
   const InstrumentModel &model = market_.model(in);
   const std::vector<Bar> year = market_.daily_at(in, months_before(at.session_day, 12), at);
@@ -308,8 +387,33 @@ json Content::fundamentals(const Instrument &in, const MarketMoment &at) {
   return j;
 }
 
+namespace {
+// A provider's news as news items, published by `now`, newest first.
+std::vector<NewsItem> provided_news(const ProvidedPart<std::vector<ProvidedNews>> &part, const std::string &symbol,
+                                    int64_t now) {
+  std::vector<NewsItem> out;
+  for (const ProvidedNews &p : *part.value) {
+    if (p.published_ms > now) continue;
+    NewsItem n;
+    n.id = part.from.provider + "-" + p.id;
+    n.symbol = symbol;
+    n.title = p.title;
+    n.summary = p.summary;
+    n.source = p.source.empty() ? part.from.provider : p.source;
+    n.url = p.url;
+    n.image = p.image;
+    n.provider = part.from.provider;
+    n.published_ms = p.published_ms;
+    out.push_back(std::move(n));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const NewsItem &a, const NewsItem &b) { return a.published_ms > b.published_ms; });
+  return out;
+}
+} // namespace
+
 std::vector<NewsItem> Content::company_news(const Instrument &in, const MarketMoment &at, int sessions) {
   const int64_t now = market_.clock().now_ms();
+  if (auto p = market_.provided(in.symbol); p && p->news) return provided_news(*p->news, in.symbol, now);
   const InstrumentModel &model = market_.model(in);
   std::vector<Bar> bars = market_.daily(in, at.session_day - sessions * 2 - 10, at.session_day);
   std::vector<NewsItem> out;
@@ -405,6 +509,7 @@ std::vector<NewsItem> Content::company_news(const Instrument &in, const MarketMo
 
 std::vector<NewsItem> Content::general_news(const MarketMoment &at) {
   const int64_t now = market_.clock().now_ms();
+  if (auto p = market_.provided(""); p && p->news) return provided_news(*p->news, "", now);
   std::vector<NewsItem> out;
   auto spy = market_.instrument("SPY");
   if (!spy) return out;

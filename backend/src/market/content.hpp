@@ -1,7 +1,8 @@
 #pragma once
 // Everything the screens read about the market besides prices, derived from the simulated
 // market so that it agrees with it: company figures, news about the moves that happened,
-// insider filings, institutional trades, bond yields and exchange rates.
+// insider filings, institutional trades, bond yields and exchange rates. Company figures and
+// news that an outside provider gave for a symbol (Market::provided) take the simulation's place.
 #include "market/market.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,8 @@ struct NewsItem {
   std::string summary;
   std::string source; // display name, e.g. "Yahoo Finance"
   std::string url;
+  std::string image;                  // picture address, when the source gives one
+  std::string provider = "simulated"; // the source's name
   int64_t published_ms = 0;
   json to_json() const;
 };
@@ -86,6 +89,7 @@ public:
   static const std::vector<Institution> &institutions();
 
 private:
+  json provided_fundamentals(const Instrument &in, const MarketMoment &at, const ProvidedData &p);
   std::vector<InsiderTrade> insider_trades_on(const Instrument &in, const Bar &bar, const MarketMoment &at);
   std::string insider_name(const Instrument &in, int slot) const;
   Market &market_;

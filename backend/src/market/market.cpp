@@ -121,19 +121,44 @@ Market::Market(uint64_t seed, const Universe &universe, const Clock &clock)
 
 Market::~Market() = default;
 
+bool Provenance::stale(int64_t now_ms) const {
+  if (now_ms - fetched_ms <= fresh_ms) return false;
+  if (follows_sessions) {
+    const MarketMoment m = market_moment(now_ms);
+    if (!m.open && m.session >= 0 && fetched_ms >= Calendar::session_close_ms(m.session_day)) return false;
+  }
+  return true;
+}
+
+int64_t eastern_day(int64_t ms) {
+  const int64_t utc_day = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
+  const int64_t local = ms + static_cast<int64_t>(us_eastern_offset_seconds(utc_day)) * 1000;
+  return local >= 0 ? local / kMsPerDay : -((-local + kMsPerDay - 1) / kMsPerDay);
+}
+
 std::shared_ptr<const Instrument> Market::instrument(std::string_view symbol) const {
   std::shared_lock lock(import_mutex_);
-  auto it = known_.find(std::string(symbol));
-  return it == known_.end() ? nullptr : it->second;
+  const std::string key(symbol);
+  auto it = known_.find(key);
+  if (it == known_.end()) return nullptr;
+  auto p = provided_.find(key);
+  if (p != provided_.end() && p->second->unknown && !imported_.count(key)) return nullptr;
+  return it->second;
 }
 
 std::vector<std::shared_ptr<const Instrument>> Market::instruments() const {
   std::vector<std::shared_ptr<const Instrument>> out;
   std::shared_lock lock(import_mutex_);
   out.reserve(universe_.all().size() + extra_.size());
-  for (const auto &in : universe_.all()) out.push_back(known_.at(in.symbol));
+  auto listed = [this](const std::string &symbol) {
+    auto p = provided_.find(symbol);
+    return p == provided_.end() || !p->second->unknown || imported_.count(symbol) > 0;
+  };
+  for (const auto &in : universe_.all())
+    if (listed(in.symbol)) out.push_back(known_.at(in.symbol));
   std::vector<std::shared_ptr<const Instrument>> extra;
-  for (auto &[k, v] : extra_) extra.push_back(v);
+  for (auto &[k, v] : extra_)
+    if (listed(k)) extra.push_back(v);
   std::sort(extra.begin(), extra.end(), [](auto &a, auto &b) { return a->symbol < b->symbol; });
   out.insert(out.end(), extra.begin(), extra.end());
   return out;
@@ -261,15 +286,115 @@ Bar Market::sim_bar(Series &s, long idx) {
   return b;
 }
 
+namespace {
+// The bar of the quote's session, from the live quote (and the provider's bar of that day, when
+// there is one, for the volume and a wider range).
+Bar live_bar(const ProvidedQuote &q, int64_t day, const Bar *same_day) {
+  Bar b;
+  b.day = day;
+  b.o = q.open > 0 ? q.open : same_day ? same_day->o : q.price;
+  b.c = q.price;
+  b.h = std::max({q.high, b.o, b.c, same_day ? same_day->h : 0.0});
+  b.l = std::min({q.low > 0 ? q.low : b.c, b.o, b.c});
+  if (same_day && same_day->l > 0) b.l = std::min(b.l, same_day->l);
+  b.v = same_day ? same_day->v : 0;
+  return b;
+}
+} // namespace
+
+std::shared_ptr<const ProvidedData> Market::provided(std::string_view symbol) const {
+  std::shared_lock lock(import_mutex_);
+  auto it = provided_.find(std::string(symbol));
+  return it == provided_.end() ? nullptr : it->second;
+}
+
+void Market::set_provided(const std::string &symbol, std::shared_ptr<const ProvidedData> data, const std::string &name,
+                          const std::string &sector) {
+  std::unique_lock lock(import_mutex_);
+  if (!data) {
+    provided_.erase(symbol);
+  } else {
+    provided_[symbol] = data;
+    const bool from_import = imported_.count(symbol) > 0;
+    auto known = known_.find(symbol);
+    const bool extra = extra_.count(symbol) > 0;
+    if (!symbol.empty() && !data->unknown && data->has_prices() && !from_import &&
+        (known == known_.end() || (extra && !name.empty() && known->second->name != name))) {
+      Instrument in;
+      in.symbol = symbol;
+      in.name = name.empty() ? symbol : name;
+      in.sector = sector.empty() ? "Unknown" : sector;
+      in.ref_price = data->quote ? data->quote->value->price : data->daily->value->back().c;
+      auto p = std::make_shared<const Instrument>(in);
+      extra_[symbol] = p;
+      known_[symbol] = p;
+    }
+  }
+  generation_.fetch_add(1);
+}
+
+std::vector<Bar> Market::provided_daily(const Instrument &in, const ProvidedData &p, int64_t from_day, int64_t to_day) {
+  const Calendar &cal = Calendar::instance();
+  std::vector<Bar> out;
+  const ProvidedQuote *q = p.quote ? p.quote->value.get() : nullptr;
+  const int64_t quote_day = q ? eastern_day(q->time_ms) : 0;
+  if (p.daily && p.daily->value && !p.daily->value->empty()) {
+    const std::vector<Bar> &bars = *p.daily->value;
+    auto first = std::lower_bound(bars.begin(), bars.end(), from_day, [](const Bar &b, int64_t d) { return b.day < d; });
+    for (auto it = first; it != bars.end() && it->day <= to_day; ++it) out.push_back(*it);
+    if (q && quote_day >= bars.back().day && quote_day >= from_day && quote_day <= to_day) {
+      const Bar *same = bars.back().day == quote_day ? &bars.back() : nullptr;
+      const Bar live = live_bar(*q, quote_day, same);
+      if (!out.empty() && out.back().day == quote_day) out.back() = live;
+      else out.push_back(live);
+    }
+    return out;
+  }
+  if (!q) return out;
+  // A quote without bars: the simulated history, scaled so that it ends at the quote's previous
+  // close, and the quote's own session.
+  Series &s = series(in);
+  std::lock_guard lock(s.mutex);
+  const long iq = cal.index_on_or_before(quote_day - 1);
+  long i0 = cal.index_on_or_before(from_day - 1) + 1;
+  if (i0 < 1) i0 = 1;
+  const long i1 = std::min(cal.index_on_or_before(to_day), iq);
+  if (iq >= 1) {
+    ensure(s, std::min(i0 - 1, iq), std::max(i1, iq));
+    const double k = q->prev_close / sim_close(s, iq);
+    for (long i = i0; i <= i1; ++i) {
+      Bar b = sim_bar(s, i);
+      b.o = round_price(b.o * k);
+      b.h = round_price(b.h * k);
+      b.l = round_price(b.l * k);
+      b.c = round_price(b.c * k);
+      out.push_back(b);
+    }
+  }
+  if (quote_day >= from_day && quote_day <= to_day) out.push_back(live_bar(*q, quote_day, nullptr));
+  return out;
+}
+
+std::shared_ptr<const ProvidedData> Market::provided_prices(const Instrument &in) const {
+  std::shared_lock lock(import_mutex_);
+  if (imported_.count(in.symbol)) return nullptr;
+  auto p = provided_.find(in.symbol);
+  return p != provided_.end() && p->second->has_prices() ? p->second : nullptr;
+}
+
 std::vector<Bar> Market::daily(const Instrument &in, int64_t from_day, int64_t to_day) {
   const Calendar &cal = Calendar::instance();
   std::vector<Bar> out;
   std::shared_ptr<const std::vector<Bar>> imported;
+  std::shared_ptr<const ProvidedData> provided;
   {
     std::shared_lock lock(import_mutex_);
     auto it = imported_.find(in.symbol);
     if (it != imported_.end()) imported = it->second;
+    auto p = provided_.find(in.symbol);
+    if (p != provided_.end()) provided = p->second;
   }
+  if (!imported && provided && provided->has_prices()) return provided_daily(in, *provided, from_day, to_day);
   Series &s = series(in);
   std::lock_guard lock(s.mutex);
   if (imported && !imported->empty()) {
@@ -372,7 +497,8 @@ Bar cut_bar(const Bar &full, const std::vector<double> &path, const std::vector<
 
 std::vector<Bar> Market::daily_at(const Instrument &in, int64_t from_day, const MarketMoment &at) {
   std::vector<Bar> bars = daily(in, from_day, at.session_day);
-  if (!bars.empty() && bars.back().day == at.session_day && at.minute < kSessionMinutes) {
+  // A provider's bar of a running session is already as of its fetch.
+  if (!bars.empty() && bars.back().day == at.session_day && at.minute < kSessionMinutes && !provided_prices(in)) {
     const Bar full = bars.back();
     bars.back() = cut_bar(full, minute_path(in, full), minute_volume(in, full), at.minute);
   }
@@ -384,7 +510,61 @@ std::optional<double> Market::market_cap_m(const Instrument &in, double price) c
   return std::round(in.ref_market_cap_m * price / in.ref_price * 100.0) / 100.0;
 }
 
+namespace {
+void fill_change(Quote &q) {
+  q.change = round_price(q.price - q.prev_close);
+  if (std::abs(q.change) < 1e-9) q.change = 0;
+  q.percent_change = q.prev_close > 0 ? std::round((q.price - q.prev_close) / q.prev_close * 10000.0) / 100.0 : 0;
+}
+} // namespace
+
+Quote Market::provided_quote(const Instrument &in, const ProvidedData &p, const MarketMoment &at) {
+  const std::vector<Bar> bars = provided_daily(in, p, at.session_day - 40, at.session_day);
+  const ProvidedQuote *live = p.quote ? p.quote->value.get() : nullptr;
+  const int64_t live_day = live ? eastern_day(live->time_ms) : 0;
+  const bool use_live = live && live_day <= at.session_day && (bars.empty() || live_day >= bars.back().day);
+  if (bars.empty() && !use_live) throw std::out_of_range("no prices for " + in.symbol + " at this time");
+  const int64_t now = clock_.now_ms();
+  Quote q;
+  const Provenance *from = nullptr;
+  if (use_live) {
+    q.price = live->price;
+    q.prev_close = live->prev_close;
+    q.session_day = live_day;
+    q.timestamp_ms = live->time_ms;
+    const Bar *b = !bars.empty() && bars.back().day == live_day ? &bars.back() : nullptr;
+    q.open = b ? b->o : live->open;
+    q.high = b ? b->h : live->high;
+    q.low = b ? b->l : live->low;
+    q.volume = b ? b->v : 0;
+    from = &p.quote->from;
+  } else {
+    const Bar &last = bars.back();
+    q.price = last.c;
+    q.prev_close = bars.size() >= 2 ? bars[bars.size() - 2].c : last.o;
+    q.open = last.o;
+    q.high = last.h;
+    q.low = last.l;
+    q.volume = last.v;
+    q.session_day = last.day;
+    from = p.daily ? &p.daily->from : &p.quote->from;
+    q.timestamp_ms = last.day == at.session_day && at.open ? std::min(from->fetched_ms, now)
+                                                          : Calendar::session_close_ms(last.day);
+  }
+  fill_change(q);
+  q.market_open = at.open && q.session_day == at.session_day;
+  if (p.profile && p.profile->value->shares_m && *p.profile->value->shares_m > 0)
+    q.market_cap_m = std::round(*p.profile->value->shares_m * q.price * 100.0) / 100.0;
+  else
+    q.market_cap_m = market_cap_m(in, q.price);
+  q.provider = from->provider;
+  q.stale = from->stale(now);
+  q.fetched_ms = from->fetched_ms;
+  return q;
+}
+
 Quote Market::quote(const Instrument &in, const MarketMoment &at) {
+  if (auto p = provided_prices(in)) return provided_quote(in, *p, at);
   const std::vector<Bar> bars = daily_at(in, at.session_day - 40, at);
   if (bars.empty()) throw std::out_of_range("no prices for " + in.symbol + " at this time");
   const Bar &last = bars.back();
@@ -437,22 +617,70 @@ void intraday_bars(Candles &out, const Bar &bar, const std::vector<double> &path
 }
 } // namespace
 
+namespace {
+// The provider's intraday bars of its latest `sessions` sessions up to `last_day`.
+bool provided_intraday(Candles &out, const std::vector<IntradayBar> &bars, int sessions, int64_t last_day) {
+  std::vector<int64_t> days;
+  for (const IntradayBar &b : bars) {
+    const int64_t d = eastern_day(b.t * 1000);
+    if (d <= last_day && (days.empty() || days.back() != d)) days.push_back(d);
+  }
+  if (days.empty()) return false;
+  const int64_t first_day = days.size() > static_cast<size_t>(sessions) ? days[days.size() - static_cast<size_t>(sessions)] : days.front();
+  for (const IntradayBar &b : bars) {
+    const int64_t d = eastern_day(b.t * 1000);
+    if (d >= first_day && d <= last_day) push(out, b.t, b.o, b.h, b.l, b.c, b.v);
+  }
+  return !out.t.empty();
+}
+} // namespace
+
 Candles Market::candles(const Instrument &in, Timeframe tf, const MarketMoment &at) {
   Candles out;
+  const auto provided = provided_prices(in);
+  const int64_t now = clock_.now_ms();
+  auto mark = [&out, now](const Provenance &from) {
+    out.provider = from.provider;
+    out.stale = from.stale(now);
+    out.fetched_ms = from.fetched_ms;
+  };
   if (tf == Timeframe::D1 || tf == Timeframe::D5) {
     const int sessions = tf == Timeframe::D1 ? 1 : 5;
     const int step = tf == Timeframe::D1 ? 5 : 15;
     out.resolution = std::to_string(step);
+    if (provided) {
+      auto it = provided->intraday.find(step);
+      if (it != provided->intraday.end() && it->second.value &&
+          provided_intraday(out, *it->second.value, sessions, at.session_day)) {
+        mark(it->second.from);
+        return out;
+      }
+    }
+    // Otherwise minute paths through the day's bars (the provider's, when it gives daily bars).
     std::vector<Bar> bars = daily(in, at.session_day - 30, at.session_day);
     const size_t first = bars.size() > static_cast<size_t>(sessions) ? bars.size() - static_cast<size_t>(sessions) : 0;
     for (size_t i = first; i < bars.size(); ++i) {
       const Bar &b = bars[i];
       const int minutes = b.day == at.session_day ? at.minute : kSessionMinutes;
-      intraday_bars(out, b, minute_path(in, b), minute_volume(in, b), minutes, step);
+      std::vector<double> path = minute_path(in, b);
+      std::vector<double> volume = minute_volume(in, b);
+      if (provided && minutes > 0 && minutes < kSessionMinutes) {
+        // A provided bar of a running session ends at the current price: its path is drawn over
+        // the minutes that have passed.
+        std::vector<double> p(static_cast<size_t>(minutes) + 1), v(static_cast<size_t>(minutes));
+        for (int k = 0; k <= minutes; ++k) p[static_cast<size_t>(k)] = path[static_cast<size_t>(k * kSessionMinutes / minutes)];
+        for (int k = 0; k < minutes; ++k)
+          for (int j = k * kSessionMinutes / minutes; j < (k + 1) * kSessionMinutes / minutes; ++j)
+            v[static_cast<size_t>(k)] += volume[static_cast<size_t>(j)];
+        path.swap(p);
+        volume.swap(v);
+      }
+      intraday_bars(out, b, path, volume, minutes, step);
       out.imported = out.imported || b.imported;
     }
     return out;
   }
+  if (provided && provided->daily) mark(provided->daily->from);
   const Calendar &cal = Calendar::instance();
   int64_t from = cal.day_at(0);
   switch (tf) {

@@ -4,7 +4,10 @@
 // Prices are anchored at each instrument's reference price on the reference date, so the same
 // seed gives the same history on every run and every machine. Daily candles imported from CSV
 // replace the simulation for their days; later days continue from the last imported close.
+// Data from an outside provider (market/providers/) replaces the simulation of its symbol: see
+// set_provided().
 #include "market/calendar.hpp"
+#include "market/provided.hpp"
 #include "market/universe.hpp"
 #include "util/clock.hpp"
 
@@ -38,6 +41,11 @@ struct Quote {
   bool market_open = false;
   bool imported = false;
   std::optional<double> market_cap_m;
+  // The outside provider the figures came from (empty: the simulation or an import), and whether
+  // they are older than that provider's refresh interval.
+  std::string provider;
+  bool stale = false;
+  int64_t fetched_ms = 0;
 };
 
 enum class Timeframe { D1, D5, M1, M3, M6, YTD, Y1, Y5, MAX };
@@ -49,6 +57,9 @@ struct Candles {
   std::vector<double> o, h, l, c, v;
   std::string resolution; // "5", "15", "D", "W", "M"
   bool imported = false;
+  std::string provider; // as for Quote
+  bool stale = false;
+  int64_t fetched_ms = 0;
 };
 
 // The model behind one instrument.
@@ -102,6 +113,17 @@ public:
   bool has_imported(const std::string &symbol) const;
   uint64_t generation() const { return generation_.load(); }
 
+  // Replaces what outside providers said about a symbol ("" for market-wide data such as general
+  // news). For a symbol without imported candles, provided daily bars and a provided quote take the
+  // place of the simulation: there is no simulated history before the first provided day and none
+  // after the last, and a live quote newer than the last bar forms the current session's bar. With
+  // a quote but no bars the simulated history is scaled to end at the quote's previous close. A
+  // symbol outside the universe becomes known (named `name`, or its symbol); one marked `unknown`
+  // is left out of instruments() and instrument() does not find it.
+  void set_provided(const std::string &symbol, std::shared_ptr<const ProvidedData> data, const std::string &name = {},
+                    const std::string &sector = {});
+  std::shared_ptr<const ProvidedData> provided(std::string_view symbol) const;
+
   // Shared factor returns (daily log returns) for a calendar index.
   double market_factor(long idx) const { return market_f_[static_cast<size_t>(idx)]; }
   // The bond factor (daily log return of long Treasuries, before their own noise).
@@ -129,7 +151,13 @@ private:
   std::unordered_map<std::string, std::shared_ptr<const std::vector<Bar>>> imported_;
   std::unordered_map<std::string, std::shared_ptr<const Instrument>> extra_;
   std::unordered_map<std::string, std::shared_ptr<const Instrument>> known_;
+  std::unordered_map<std::string, std::shared_ptr<const ProvidedData>> provided_;
   std::atomic<uint64_t> generation_{0};
+
+  std::vector<Bar> provided_daily(const Instrument &in, const ProvidedData &p, int64_t from_day, int64_t to_day);
+  // The symbol's provided data when it has prices and no imported candles (which win).
+  std::shared_ptr<const ProvidedData> provided_prices(const Instrument &in) const;
+  Quote provided_quote(const Instrument &in, const ProvidedData &p, const MarketMoment &at);
 };
 
 double round_price(double p);
