@@ -114,7 +114,7 @@ export async function signedInHost(t, { name = "window" } = {}) {
     `localStorage.setItem("orvantide_session_token", arguments[0]);
      localStorage.setItem("baseCurrency", "USD");
      localStorage.setItem("theme", "light");
-     localStorage.setItem("orvantide:induction_status", "completed");`,
+     localStorage.setItem("orvantide:induction_status", "complete");`,
     token,
   );
   return { profile, backend, session, pid: session.hostPid(driver.child.pid), stop };
