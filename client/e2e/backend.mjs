@@ -115,6 +115,11 @@ export function hostMarkerScript(startLink) {
     let startLink = sessionStorage.getItem("__startLinkTaken") ? null : ${JSON.stringify(startLink)};
     const calls = (window.__hostCalls = []);
     const record = (name) => async () => { calls.push(name); };
+    const listeners = {};
+    window.__hostEmit = (event, payload) => {
+      for (const handler of listeners[event] ?? []) handler(payload);
+      return (listeners[event]?.size ?? 0) > 0;
+    };
     window.__ORVANTIDE_HOST__ = {
       invoke: async (cmd) => {
         if (cmd === "consume_initial_deep_link") {
@@ -126,7 +131,12 @@ export function hostMarkerScript(startLink) {
         if (cmd === "update_discord_presence") return null;
         throw "command " + cmd + " not found";
       },
-      listen: async () => () => undefined,
+      // Handlers by event, so that a suite can play the host's events (window.__hostEmit).
+      listen: async (event, handler) => {
+        const handlers = (listeners[event] ??= new Set());
+        handlers.add(handler);
+        return () => handlers.delete(handler);
+      },
       emit: async () => undefined,
       window: { minimize: record("minimize"), toggleMaximize: record("toggleMaximize"), hide: record("hide"), startDragging: record("startDragging") },
       openUrl: async () => undefined,

@@ -80,7 +80,9 @@ describe("the Market Hub against the reference backend", () => {
     assert.equal(await card.count(), 1);
     const id = await card.getAttribute("data-call-id");
     assert.match(id, /^call_/);
-    assert.equal(await card.locator("[data-call-author]").innerText(), "you");
+    // The user's own call: "you" while the signals store lists it, the account's name once the
+    // feed (which comes first) carries it.
+    assert.match(await card.locator("[data-call-author]").innerText(), /^(you|calls\d+)$/);
     await shoot("calls-posted");
 
     const search = page.getByPlaceholder("Search by symbol...");

@@ -123,7 +123,13 @@ describe("the workspace against the reference backend", () => {
     assert.equal(download.suggestedFilename(), "orvantide_workspace.xlsx");
     const file = join(downloads, download.suggestedFilename());
     await download.saveAs(file);
+    // The host says where it saved the file; the toast tells the user.
+    assert.ok(
+      await page.evaluate(([name, path]) => window.__hostEmit("download-finished", { name, path }), [download.suggestedFilename(), file]),
+      "the page listens for the host's word on the download",
+    );
     await page.getByText("Workspace exported").waitFor();
+    await page.getByText(`Saved to ${file}`).waitFor();
     const book = JSON.parse(execFileSync("/usr/bin/python3", ["-c", READER, file], { encoding: "utf8" }));
     assert.deepEqual(book.sheets, ["Workspace"]);
     assert.equal(book.cells.A1, "Capital");

@@ -173,7 +173,9 @@ std::pair<double, double> stop_and_target(const DailySeries &s, double entry) {
 Reply position_sizing(const Request &request, const ParsedRequest &p, const DailySeries &s, const std::string &note) {
   const SizingInputs in = sizing_inputs(p, 10000, 1);
   const double entry = s.close.back();
-  const auto [stop, target] = stop_and_target(s, entry);
+  // Named apart (not as a structured binding) so the lambdas below may capture them.
+  const auto levels = stop_and_target(s, entry);
+  const double stop = levels.first, target = levels.second;
   const double atr = average_true_range(s.high, s.low, s.close, 14);
 
   return place(request, Intent::PositionSizing, [&](Sheet &x) {
@@ -453,7 +455,9 @@ Reply sharpe(const Request &request, const ParsedRequest &p, MarketData &market,
   }
   if (days.size() < 6) return chat_only(Intent::Sharpe, "There is not enough shared price history for " + a + " and " + b + ".");
   const int n = static_cast<int>(days.size());
-  const auto [rf, rf_name] = market.risk_free_rate();
+  const auto risk_free = market.risk_free_rate();
+  const double rf = risk_free.first;
+  const std::string &rf_name = risk_free.second;
   const double rf_written = std::round(rf * 100) / 100;
 
   std::vector<double> portfolio;
@@ -553,7 +557,9 @@ Reply options(const Request &request, const ParsedRequest &p, MarketData &market
   double strike = std::round(spot / step) * step;
   if (p.strike && *p.strike > 0 && *p.strike < spot * 20) strike = *p.strike;
   const int days = std::clamp(p.days.value_or(30), 1, 3650);
-  const auto [rf, rf_name] = market.risk_free_rate();
+  const auto risk_free = market.risk_free_rate();
+  const double rf = risk_free.first;
+  const std::string &rf_name = risk_free.second;
   // Inputs as written into the cells; every figure below is worked out from these.
   const double rate = std::round(rf * 100) / 100;
   const double vol = std::round(std::sqrt(sample_variance(log_returns(s.close)) * 252) * 100 * 100) / 100;
@@ -698,7 +704,9 @@ Reply symbol_model(const Request &request, const ParsedRequest &p, MarketData &m
   }
   if (f.name.empty()) f.name = s.name;
   const SizingInputs in = sizing_inputs(p, 10000, 1);
-  const auto [stop, target] = stop_and_target(s, price);
+  // Named apart (not as a structured binding) so the lambdas below may capture them.
+  const auto levels = stop_and_target(s, price);
+  const double stop = levels.first, target = levels.second;
 
   return place(request, Intent::SymbolModel, [&](Sheet &x) {
     x.put(0, 0, s.symbol + " " + plain_text(f.name, 60) + ": trading model", styles::title());
