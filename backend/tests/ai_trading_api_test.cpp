@@ -95,11 +95,17 @@ TEST_F(AiTrading, PortfolioGoalsOrderReturnAndVolatility) {
   EXPECT_LE(capped["expectedVolatility"].get<double>(), capped["volatilityCap"].get<double>() + 0.01);
 }
 
-TEST_F(AiTrading, ThreeEqualHoldingsAtOneDecimalAreAccepted) {
-  // The page writes 33.3 three times: 99.9 in all.
-  const json a = ok("/api/ai/portfolio-optimization",
-                    {{"holdings", {"AAPL", "MSFT", "GOOGL"}}, {"weights", {33.3, 33.3, 33.3}}, {"optGoal", "Min Volatility"}});
-  EXPECT_EQ(a["data"]["optimalWeights"].size(), 3u);
+TEST_F(AiTrading, EqualHoldingsAtOneDecimalAreAccepted) {
+  // The page writes each equal weight with one decimal: 33.3 × 3 = 99.9, 16.7 × 6 = 100.2,
+  // 8.3 × 12 = 99.6. Each sum is within the weights' own rounding, so each is accepted.
+  const std::vector<std::string> symbols{"AAPL", "MSFT", "GOOGL", "NVDA", "XOM", "JNJ",
+                                         "TLT",  "SPY",  "QQQ",   "JPM",  "KO",  "PFE"};
+  for (const auto &[count, weight] : std::vector<std::pair<size_t, double>>{{3, 33.3}, {6, 16.7}, {12, 8.3}}) {
+    const std::vector<std::string> held(symbols.begin(), symbols.begin() + static_cast<long>(count));
+    const json a = ok("/api/ai/portfolio-optimization",
+                      {{"holdings", held}, {"weights", std::vector<double>(count, weight)}, {"optGoal", "Min Volatility"}});
+    EXPECT_EQ(a["data"]["optimalWeights"].size(), count) << count << " holdings";
+  }
 }
 
 TEST_F(AiTrading, RiskAnswersThePlainFigures) {

@@ -9,6 +9,7 @@
 #include "quant/optimizer.hpp"
 
 #include "http/app.hpp"
+#include "http/trading_requests.hpp"
 #include "quant/indicators.hpp"
 #include "quant/options.hpp"
 #include "quant/patterns.hpp"
@@ -28,6 +29,7 @@ namespace orv {
 namespace {
 
 using quant::kSessionsPerYear;
+using namespace trading;
 
 std::string fmt(const char *format, double value) {
   char buf[64];
@@ -40,74 +42,6 @@ double round_to(double x, int decimals) {
   return std::round(x * f) / f;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Reading the request
-
-const json &object_body(const json &body) {
-  if (!body.is_object()) throw bad_request("The request body must be a JSON object.");
-  return body;
-}
-
-// A text field (or `fallback` when absent or null).
-std::string text_field(const json &body, const char *name, size_t max_len, const std::string &fallback = "") {
-  auto it = body.find(name);
-  if (it == body.end() || it->is_null()) return fallback;
-  if (!it->is_string()) throw bad_request(std::string("Field '") + name + "' must be a string.");
-  std::string v = trim(it->get<std::string>());
-  if (v.size() > max_len)
-    throw bad_request(std::string("Field '") + name + "' is longer than " + std::to_string(max_len) + " characters.");
-  return v;
-}
-
-// A number given as a JSON number or as numeric text; none when absent, null or empty text.
-std::optional<double> number_field(const json &body, const char *name) {
-  auto it = body.find(name);
-  if (it == body.end() || it->is_null()) return std::nullopt;
-  double v = 0;
-  if (it->is_number()) {
-    v = it->get<double>();
-  } else if (it->is_string()) {
-    const std::string t = trim(it->get<std::string>());
-    if (t.empty()) return std::nullopt;
-    size_t used = 0;
-    try {
-      v = std::stod(t, &used);
-    } catch (...) {
-      used = 0;
-    }
-    if (used != t.size()) throw bad_request(std::string("Field '") + name + "' must be a number.");
-  } else {
-    throw bad_request(std::string("Field '") + name + "' must be a number.");
-  }
-  if (!std::isfinite(v)) throw bad_request(std::string("Field '") + name + "' must be a finite number.");
-  return v;
-}
-
-std::shared_ptr<const Instrument> known_symbol(AppCore &app, const std::string &raw, const char *field) {
-  const std::string symbol = to_upper(trim(raw));
-  if (symbol.empty()) throw bad_request(std::string("Field '") + field + "' is required.");
-  auto in = valid_symbol(symbol) ? app.market->instrument(symbol) : nullptr;
-  if (!in) throw bad_request("Unknown symbol '" + symbol + "'.");
-  return in;
-}
-
-// One of `choices` compared without regard to case and blanks; the choice as listed.
-std::string choice_field(const json &body, const char *name, const std::vector<std::string> &choices,
-                         const std::string &fallback) {
-  const std::string given = text_field(body, name, 40);
-  if (given.empty()) return fallback;
-  auto fold = [](const std::string &s) {
-    std::string out;
-    for (char c : s)
-      if (c != ' ' && c != '_' && c != '-') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  for (const auto &c : choices)
-    if (fold(c) == fold(given)) return c;
-  std::string list;
-  for (size_t i = 0; i < choices.size(); ++i) list += (i ? (i + 1 == choices.size() ? " or " : ", ") : "") + choices[i];
-  throw bad_request(std::string("Field '") + name + "' must be " + list + ".");
-}
 
 // ---------------------------------------------------------------------------------------------
 // Answers
@@ -177,52 +111,7 @@ double risk_free_rate(AppCore &app, const MarketMoment &at) {
 // ---------------------------------------------------------------------------------------------
 // Portfolio optimisation
 
-struct PortfolioRequest {
-  std::vector<std::shared_ptr<const Instrument>> holdings;
-  std::vector<double> weights; // percent, as sent; empty when not sent
-  std::string risk_level, goal;
-};
 
-PortfolioRequest parse_portfolio(AppCore &app, const json &body) {
-  object_body(body);
-  PortfolioRequest r;
-  auto h = body.find("holdings");
-  if (h == body.end() || h->is_null()) throw bad_request("At least one ticker is required");
-  if (!h->is_array()) throw bad_request("Field 'holdings' must be a list of ticker symbols.");
-  if (h->size() > 50) throw bad_request("Optimise at most 50 holdings at once.");
-  std::set<std::string> seen;
-  for (const auto &item : *h) {
-    if (!item.is_string()) throw bad_request("Field 'holdings' must be a list of ticker symbols.");
-    if (trim(item.get<std::string>()).empty()) continue;
-    auto in = known_symbol(app, item.get<std::string>(), "holdings");
-    if (!seen.insert(in->symbol).second) throw bad_request("Holding '" + in->symbol + "' is listed twice.");
-    r.holdings.push_back(in);
-  }
-  if (r.holdings.empty()) throw bad_request("At least one ticker is required");
-  if (r.holdings.size() < 2) throw bad_request("Optimisation needs at least two different holdings.");
-  auto w = body.find("weights");
-  if (w != body.end() && !w->is_null()) {
-    if (!w->is_array()) throw bad_request("Field 'weights' must be a list of numbers (percent).");
-    double sum = 0;
-    for (const auto &item : *w) {
-      if (!item.is_number() || !std::isfinite(item.get<double>()))
-        throw bad_request("Field 'weights' must be a list of numbers (percent).");
-      const double v = item.get<double>();
-      if (v < 0) throw bad_request("Weights cannot be negative.");
-      r.weights.push_back(v);
-      sum += v;
-    }
-    if (r.weights.size() != r.holdings.size()) throw bad_request("Number of weights must match number of tickers");
-    // The page writes each weight with one decimal, so its own rounding may leave the sum up to 0.1
-    // from 100 (three equal holdings give 99.9): such a sum is accepted, with room for binary
-    // rounding, and the weights are scaled to 100.
-    if (std::abs(sum - 100) > 0.1 + 1e-6)
-      throw bad_request("Weights must sum to 100% (currently " + fmt("%.1f", sum) + "%)");
-  }
-  r.risk_level = choice_field(body, "riskLevel", {"Low", "Medium", "High"}, "Medium");
-  r.goal = choice_field(body, "optGoal", {"Max Sharpe", "Min Volatility", "Max Return"}, "Max Sharpe");
-  return r;
-}
 
 // Percentages with two decimals that add up to exactly 100 (largest remainders get the rounding).
 std::vector<double> percent_weights(const Eigen::VectorXd &w) {
@@ -366,39 +255,7 @@ json optimise(AppCore &app, const PortfolioRequest &r) {
 // ---------------------------------------------------------------------------------------------
 // Risk
 
-struct RiskRequest {
-  std::shared_ptr<const Instrument> instrument;
-  quant::TradePlan plan;
-  std::string tolerance;
-};
 
-RiskRequest parse_risk(AppCore &app, const json &body) {
-  object_body(body);
-  const std::string raw_symbol = text_field(body, "symbol", 16);
-  if (raw_symbol.empty()) throw bad_request("Symbol is required");
-  RiskRequest r;
-  r.instrument = known_symbol(app, raw_symbol, "symbol");
-  auto required = [&](const char *name, const char *missing) {
-    auto v = number_field(body, name);
-    if (!v) throw bad_request(missing);
-    return *v;
-  };
-  quant::TradePlan &plan = r.plan;
-  plan.capital = required("capital", "Account capital is required");
-  plan.entry = required("entryPrice", "Entry price is required");
-  plan.target = required("targetPrice", "Target price is required");
-  plan.stop = required("stopLoss", "Stop loss is required");
-  if (plan.capital > 1e12 || plan.entry > 1e9 || plan.target > 1e9 || plan.stop > 1e9)
-    throw bad_request("Prices and capital are too large.");
-  r.tolerance = choice_field(body, "riskTolerance", {"low", "medium", "high"}, "medium");
-  plan.tolerance = r.tolerance == "low"    ? quant::RiskTolerance::Low
-                   : r.tolerance == "high" ? quant::RiskTolerance::High
-                                           : quant::RiskTolerance::Medium;
-  // The plan's own refusals (stop on the wrong side, equal prices...) come before any work.
-  const auto sized = quant::size_position(plan);
-  if (const auto *refusal = std::get_if<std::string>(&sized)) throw bad_request(*refusal);
-  return r;
-}
 
 json assess_risk(AppCore &app, const RiskRequest &r) {
   const quant::PositionSizing s = std::get<quant::PositionSizing>(quant::size_position(r.plan));
@@ -536,46 +393,7 @@ int64_t expiration_day(int64_t today, const std::string &timeframe) {
   return best;
 }
 
-struct OptionsRequest {
-  std::shared_ptr<const Instrument> instrument;
-  std::string outlook, appetite, timeframe;
-  std::optional<double> spot;        // the price given, else the market's
-  std::string vol_level = "medium";  // "low", "medium", "high", or empty when a figure is given
-  std::optional<double> vol_percent; // a figure given
-};
 
-OptionsRequest parse_options(AppCore &app, const json &body) {
-  object_body(body);
-  OptionsRequest r;
-  r.instrument = known_symbol(app, text_field(body, "symbol", 16), "symbol");
-  r.outlook = choice_field(body, "outlook", {"Bullish", "Bearish", "Neutral", "Volatile"}, "");
-  if (r.outlook.empty()) throw bad_request("Field 'outlook' is required: Bullish, Bearish, Neutral or Volatile.");
-  r.appetite = choice_field(body, "riskTolerance", {"Conservative", "Moderate", "Aggressive"}, "Moderate");
-  r.timeframe = choice_field(body, "timeframe", {"1W", "2W", "1M", "2M", "3M", "6M", "1Y"}, "1M");
-  if (auto given = number_field(body, "currentPrice")) {
-    if (*given <= 0 || *given > 1e7) throw bad_request("Field 'currentPrice' must be a price above 0.");
-    r.spot = *given;
-  }
-  // "low", "medium" or "high", or an annual volatility in percent (a number or numeric text).
-  auto iv = body.find("impliedVol");
-  if (iv != body.end() && !iv->is_null()) {
-    bool numeric = iv->is_number();
-    if (iv->is_string()) {
-      const std::string t = trim(iv->get<std::string>());
-      numeric = !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+' || t[0] == '.');
-    }
-    if (numeric) {
-      const auto pct = number_field(body, "impliedVol");
-      if (*pct <= 0) throw bad_request("Field 'impliedVol' must be above 0 (annual volatility in percent).");
-      if (*pct > 500) throw bad_request("Field 'impliedVol' must be at most 500 (annual volatility in percent).");
-      r.vol_percent = *pct;
-      r.vol_level.clear();
-    } else {
-      r.vol_level = choice_field(body, "impliedVol", {"low", "medium", "high"}, "medium");
-    }
-  }
-  return r;
-}
 
 json build_options(AppCore &app, const OptionsRequest &r) {
   const Instrument &in = *r.instrument;
@@ -706,7 +524,7 @@ std::string key_of(const std::vector<std::string> &parts) {
 void register_ai_trading_routes(AppCore &app) {
   app.route("POST", "/api/ai/portfolio-optimization", Access::User, [&app](RequestCtx &c) {
     app.sync_imports();
-    const PortfolioRequest r = parse_portfolio(app, parse_json_body(c.req, app.config.json_body_limit));
+    const PortfolioRequest r = parse_portfolio(*app.market, parse_json_body(c.req, app.config.json_body_limit));
     std::vector<std::string> parts{"portfolio", r.risk_level, r.goal};
     for (const auto &h : r.holdings) parts.push_back(h->symbol);
     for (double w : r.weights) parts.push_back(fmt("%.17g", w));
@@ -715,7 +533,7 @@ void register_ai_trading_routes(AppCore &app) {
 
   app.route("POST", "/api/ai/risk", Access::User, [&app](RequestCtx &c) {
     app.sync_imports();
-    const RiskRequest r = parse_risk(app, parse_json_body(c.req, app.config.json_body_limit));
+    const RiskRequest r = parse_risk(*app.market, parse_json_body(c.req, app.config.json_body_limit));
     const quant::TradePlan &p = r.plan;
     const std::string key = key_of({"risk", r.instrument->symbol, r.tolerance, fmt("%.17g", p.capital), fmt("%.17g", p.entry),
                                     fmt("%.17g", p.target), fmt("%.17g", p.stop)});
@@ -724,32 +542,16 @@ void register_ai_trading_routes(AppCore &app) {
 
   app.route("POST", "/api/ai/pattern-recognition", Access::User, [&app](RequestCtx &c) {
     app.sync_imports();
-    const json body = object_body(parse_json_body(c.req, app.config.json_body_limit));
-    auto in = known_symbol(app, text_field(body, "symbol", 16), "symbol");
-    const std::string timeframe = choice_field(body, "timeframe", {"1D", "1W", "1M"}, "1D");
-    auto sel = body.find("selectedPatterns");
-    if (sel == body.end() || sel->is_null() || (sel->is_array() && sel->empty()))
-      throw bad_request("Select at least one pattern");
-    if (!sel->is_array() || sel->size() > 32) throw bad_request("Field 'selectedPatterns' must be a list of pattern names.");
-    std::vector<quant::PatternKind> wanted;
-    for (const auto &item : *sel) {
-      if (!item.is_string()) throw bad_request("Field 'selectedPatterns' must be a list of pattern names.");
-      const auto kind = quant::parse_pattern(item.get<std::string>());
-      if (!kind) {
-        std::string names;
-        for (auto k : quant::all_patterns()) names += std::string(names.empty() ? "" : ", ") + quant::pattern_name(k);
-        throw bad_request("Unknown pattern '" + item.get<std::string>().substr(0, 40) + "'; the patterns are " + names + ".");
-      }
-      if (std::find(wanted.begin(), wanted.end(), *kind) == wanted.end()) wanted.push_back(*kind);
-    }
-    std::vector<std::string> parts{"patterns", in->symbol, timeframe};
-    for (auto k : wanted) parts.push_back(quant::pattern_name(k));
-    send_analysis(app, c, key_of(parts), AnswerForm::Envelope, [&] { return scan_patterns(app, *in, timeframe, wanted); });
+    const PatternRequest r = parse_patterns(*app.market, parse_json_body(c.req, app.config.json_body_limit));
+    std::vector<std::string> parts{"patterns", r.instrument->symbol, r.timeframe};
+    for (auto k : r.wanted) parts.push_back(quant::pattern_name(k));
+    send_analysis(app, c, key_of(parts), AnswerForm::Envelope,
+                  [&] { return scan_patterns(app, *r.instrument, r.timeframe, r.wanted); });
   });
 
   app.route("POST", "/api/ai/options-strategy", Access::User, [&app](RequestCtx &c) {
     app.sync_imports();
-    const OptionsRequest r = parse_options(app, parse_json_body(c.req, app.config.json_body_limit));
+    const OptionsRequest r = parse_options(*app.market, parse_json_body(c.req, app.config.json_body_limit));
     const std::string key = key_of({"options", r.instrument->symbol, r.outlook, r.appetite, r.timeframe,
                                     r.spot ? fmt("%.17g", *r.spot) : "market", r.vol_level,
                                     r.vol_percent ? fmt("%.17g", *r.vol_percent) : ""});

@@ -8,6 +8,7 @@
 #include "assistant/assistant.hpp"
 #include "auth/crypto.hpp"
 #include "http/app.hpp"
+#include "http/assistant_request.hpp"
 #include "util/csv.hpp"
 #include "util/log.hpp"
 
@@ -17,8 +18,6 @@
 namespace orv {
 
 namespace {
-
-constexpr size_t kQueryLimit = 2000;
 
 // The reference market as the assistant sees it.
 class ServerMarketData final : public assistant::MarketData {
@@ -102,36 +101,13 @@ private:
   MarketMoment at_;
 };
 
-assistant::Request read_request(const json &body) {
-  if (!body.is_object()) throw bad_request("The body must be a JSON object with the field 'query'.");
-  const auto query = body.find("query");
-  if (query == body.end() || !query->is_string()) throw bad_request("Field 'query' must be text.");
-  const std::string text = trim(query->get<std::string>());
-  if (text.empty()) throw bad_request("Field 'query' must not be empty.");
-  if (text.size() > kQueryLimit)
-    throw bad_request("Field 'query' must be at most " + std::to_string(kQueryLimit) + " characters.");
-  assistant::Request request;
-  request.query = text;
-  if (auto grid = body.find("grid"); grid != body.end() && !grid->is_null()) {
-    if (!grid->is_object()) throw bad_request("Field 'grid' must be an object of cells.");
-    request.grid = *grid;
-  }
-  if (auto messages = body.find("messages"); messages != body.end() && !messages->is_null() && !messages->is_array())
-    throw bad_request("Field 'messages' must be an array.");
-  if (auto context = body.find("context"); context != body.end() && !context->is_null()) {
-    if (!context->is_object()) throw bad_request("Field 'context' must be an object.");
-    request.context = *context;
-  }
-  return request;
-}
-
 } // namespace
 
 void register_workspace_ai_routes(AppCore &app) {
   app.route("POST", "/api/workspace/ai", Access::User, [&app](RequestCtx &c) {
     // The request carries the whole grid and chat, so it may be as large as a workspace save.
     const json body = parse_json_body(c.req, app.config.workspace_body_limit);
-    assistant::Request request = read_request(body);
+    assistant::Request request = read_assistant_request(body);
     request.chart_id_prefix = "chart-" + std::to_string(app.now()) + "-" + crypto::random_hex(4);
     app.sync_imports();
     ServerMarketData market(app);
