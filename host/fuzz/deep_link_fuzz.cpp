@@ -1,6 +1,6 @@
 // The start link and the hand-over from a second copy: an argument list of any texts. Only a
-// first argument that is a link becomes the start link or reaches the page, and the window is
-// always brought to the front.
+// first argument that is a link becomes the start link or reaches the (listening) page, and the
+// window is always brought to the front.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (link.has_value() != first_is_link || (link && *link != argv[1])) std::abort();
 
   orvantide::testing::FakeShell shell;
-  orvantide::on_second_instance(shell, argv, cwd);
+  orvantide::LinkRelay links(shell);
+  links.on_page_listening(orvantide::kDeepLinkEvent, true);
+  orvantide::on_second_instance(shell, links, argv, cwd);
   if (shell.emitted.size() != (first_is_link ? 1u : 0u)) std::abort();
   if (first_is_link && shell.emitted[0].second != argv[1]) std::abort();
   return 0;

@@ -64,6 +64,15 @@ Result<nlohmann::json> Bridge::handle(std::string_view message, std::string_view
       if (!shell_.emit(event.value(), payload)) return make_error("the event could not be delivered");
       return nlohmann::json(nullptr);
     }
+    if (kind.value() == "listen") {
+      auto event = text_field(parsed, "event");
+      if (!event) return make_error(event.error());
+      if (!is_valid_event_name(event.value())) return make_error("invalid event name: " + event.value());
+      const auto listening = parsed.find("listening");
+      if (listening == parsed.end() || !listening->is_boolean()) return make_error("missing flag \"listening\"");
+      if (listeners_ != nullptr) listeners_->on_page_listening(event.value(), listening->get<bool>());
+      return nlohmann::json(nullptr);
+    }
     if (kind.value() == "window") {
       auto op = text_field(parsed, "op");
       if (!op) return make_error(op.error());

@@ -4,6 +4,7 @@
 // Messages (all JSON objects with "kind"):
 //   {"kind":"invoke","cmd":name,"args":{...}}   a host command (CommandDispatcher)
 //   {"kind":"emit","event":name,"payload":v}    an event to the host's listeners and the pages of every window
+//   {"kind":"listen","event":name,"listening":b} the page's first listener for the event came (true) or its last went (false)
 //   {"kind":"window","op":"minimize"|"toggleMaximize"|"hide"|"startDragging"}
 //   {"kind":"openUrl","url":text}               open in the default browser (allow-list below)
 //   {"kind":"relaunch"}
@@ -30,9 +31,11 @@ bool is_valid_event_name(std::string_view name) noexcept;
 
 class Bridge {
  public:
-  // `host_events` hears every event the page emits, before the pages do.
-  Bridge(Shell& shell, CommandDispatcher& commands, PageEventListener* host_events = nullptr)
-      : shell_(shell), commands_(commands), host_events_(host_events) {}
+  // `host_events` hears every event the page emits, before the pages do; `listeners` hears which
+  // events the page listens for.
+  Bridge(Shell& shell, CommandDispatcher& commands, PageEventListener* host_events = nullptr,
+         PageListenerWatcher* listeners = nullptr)
+      : shell_(shell), commands_(commands), host_events_(host_events), listeners_(listeners) {}
 
   Result<nlohmann::json> handle(std::string_view message, std::string_view sender_uri) noexcept;
 
@@ -40,6 +43,7 @@ class Bridge {
   Shell& shell_;
   CommandDispatcher& commands_;
   PageEventListener* host_events_;
+  PageListenerWatcher* listeners_;
 };
 
 }  // namespace orvantide

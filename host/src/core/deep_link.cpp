@@ -1,5 +1,7 @@
 #include "core/deep_link.hpp"
 
+#include <utility>
+
 namespace orvantide {
 
 std::optional<std::string> start_link(const std::vector<std::string>& argv) {
@@ -7,9 +9,27 @@ std::optional<std::string> start_link(const std::vector<std::string>& argv) {
   return std::nullopt;
 }
 
-void on_second_instance(Shell& shell, const std::vector<std::string>& argv, const std::string& /*cwd*/) noexcept {
+void LinkRelay::hand_over(std::string link) {
+  if (kept_.size() >= kMaxKept) kept_.pop_front();
+  kept_.push_back(std::move(link));
+  if (listening_) deliver_kept();
+}
+
+void LinkRelay::on_page_listening(std::string_view event, bool listening) {
+  if (event != kDeepLinkEvent) return;
+  listening_ = listening;
+  if (listening_) deliver_kept();
+}
+
+void LinkRelay::deliver_kept() {
+  // A link the shell could not deliver stays first in line for the next listener.
+  while (!kept_.empty() && shell_.emit(kDeepLinkEvent, kept_.front())) kept_.pop_front();
+}
+
+void on_second_instance(Shell& shell, LinkRelay& links, const std::vector<std::string>& argv,
+                        const std::string& /*cwd*/) noexcept {
   try {
-    if (argv.size() >= 2 && is_link(argv[1])) (void)shell.emit("deep-link", argv[1]);
+    if (argv.size() >= 2 && is_link(argv[1])) links.hand_over(argv[1]);
   } catch (...) {
   }
   try {

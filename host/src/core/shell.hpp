@@ -31,6 +31,14 @@ class PageEventListener {
   virtual bool on_page_event(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
+// A part of the host that hears when the page starts listening for an event (its first listener)
+// or stops (its last listener went). A new page load starts with no listeners.
+class PageListenerWatcher {
+ public:
+  virtual ~PageListenerWatcher() = default;
+  virtual void on_page_listening(std::string_view event, bool listening) = 0;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;

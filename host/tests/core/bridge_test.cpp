@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/deep_link.hpp"
 #include "fake_shell.hpp"
 
 namespace orvantide {
@@ -17,7 +18,8 @@ struct Fixture {
   DeepLinkState links{std::string("orvantide://auth?token=z")};
   DiscordState discord{nullptr, 0};
   CommandDispatcher commands{links, discord};
-  Bridge bridge{shell, commands};
+  LinkRelay handed_over{shell};
+  Bridge bridge{shell, commands, nullptr, &handed_over};
 };
 
 TEST(Bridge, OnlyTheAppOriginMayCallTheHost) {
@@ -143,6 +145,9 @@ TEST(Bridge, MalformedMessagesAreRefusedWithoutSideEffects) {
       R"({"kind":"emit","event":"bad name"})",
       R"({"kind":"emit","event":""})",
       R"({"kind":"openUrl"})",
+      R"({"kind":"listen","event":"deep-link"})",
+      R"({"kind":"listen","event":"deep-link","listening":"yes"})",
+      R"({"kind":"listen","event":"bad name","listening":true})",
       "{\"kind\":\"invoke\",\"cmd\":\"consume_initial_deep_link\"",  // truncated
   };
   for (const char* m : messages) {
@@ -151,8 +156,25 @@ TEST(Bridge, MalformedMessagesAreRefusedWithoutSideEffects) {
     EXPECT_FALSE(r.ok()) << m;
     EXPECT_TRUE(f.shell.main.calls.empty());
     EXPECT_TRUE(f.shell.emitted.empty());
+    EXPECT_FALSE(f.handed_over.listening());
     EXPECT_EQ(f.links.take(), "orvantide://auth?token=z");
   }
+}
+
+TEST(Bridge, ThePageSaysWhenItListensAndKeptLinksFollow) {
+  Fixture f;
+  f.handed_over.hand_over("orvantide://auth?token=early");
+  ASSERT_TRUE(f.shell.emitted.empty());
+
+  ASSERT_TRUE(f.bridge.handle(R"({"kind":"listen","event":"deep-link","listening":true})", kPage).ok());
+  ASSERT_EQ(f.shell.emitted.size(), 1u);
+  EXPECT_EQ(f.shell.emitted[0], (std::pair<std::string, json>{"deep-link", "orvantide://auth?token=early"}));
+
+  ASSERT_TRUE(f.bridge.handle(R"({"kind":"listen","event":"deep-link","listening":false})", kPage).ok());
+  EXPECT_FALSE(f.handed_over.listening());
+  // Only the app origin speaks for the page.
+  EXPECT_FALSE(f.bridge.handle(R"({"kind":"listen","event":"deep-link","listening":true})", "https://evil/").ok());
+  EXPECT_FALSE(f.handed_over.listening());
 }
 
 }  // namespace

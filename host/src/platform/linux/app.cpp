@@ -162,11 +162,12 @@ class App {
         assets({generated::kClientAssets, generated::kClientAssetsCount}),
         commands(deep_link, discord_state),
         shell(*this),
+        links(shell),
         main_window(*this),
         update_http("Orvantide/" + settings.version),
         update_installer(exe.value_or("")),
         updater(updater_settings(settings), shell, update_http, update_installer, update_tasks),
-        bridge(shell, commands, &updater) {}
+        bridge(shell, commands, &updater, &links) {}
 
   HostSettings host_settings;
   std::vector<std::string> argv;
@@ -175,6 +176,7 @@ class App {
   AssetTable assets;
   CommandDispatcher commands;
   GtkShell shell;
+  LinkRelay links;
   GtkMainWindow main_window;
   CurlUpdateHttp update_http;
   ExecutableInstaller update_installer;
@@ -385,6 +387,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// A page that begins to load (or whose web process ended) has no listeners yet: links handed over
+// from now on are kept until its client listens for them.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->links.page_loading();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<App*>(data)->links.page_loading();
+}
 
 // Downloads (for example the workspace export) go to the user's download folder, under a free
 // name. The page hears where each one went: "download-finished" {name, path} once it is written,
@@ -700,6 +712,8 @@ void App::build_window() {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
@@ -720,7 +734,7 @@ void App::watch_instance() {
       [](gint, GIOCondition, gpointer data) -> gboolean {
         auto* app = static_cast<App*>(data);
         try {
-          if (auto handover = app->instance.accept_one()) on_second_instance(app->shell, handover->argv, handover->cwd);
+          if (auto handover = app->instance.accept_one()) on_second_instance(app->shell, app->links, handover->argv, handover->cwd);
         } catch (...) {
         }
         return G_SOURCE_CONTINUE;

@@ -31,12 +31,28 @@
     );
   };
   const done = (message) => post(message).then(() => undefined);
+  const tellHost = (event, listening) =>
+    post({ kind: "listen", event, listening }).then(
+      () => undefined,
+      (failure) => console.warn("[Host] listen announcement failed:", failure),
+    );
 
   const listeners = new Map(); // event name -> Map(id -> handler)
   let nextListener = 1;
+  // Links that reach the page while nothing listens for them are kept for the next listener, so
+  // that none is lost between the last listener leaving and a new one coming.
+  const keptEvents = new Map([["deep-link", []]]);
+  const maxKept = 32;
   const dispatch = (event, payload) => {
     const handlers = listeners.get(event);
-    if (!handlers) return;
+    if (!handlers) {
+      const kept = keptEvents.get(event);
+      if (kept) {
+        if (kept.length >= maxKept) kept.shift();
+        kept.push(payload);
+      }
+      return;
+    }
     for (const handler of Array.from(handlers.values())) {
       try {
         handler(payload);
@@ -58,14 +74,23 @@
       if (typeof event !== "string" || !eventName.test(event)) return Promise.reject("invalid event name: " + event);
       if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
       const id = nextListener++;
-      if (!listeners.has(event)) listeners.set(event, new Map());
+      const first = !listeners.has(event);
+      if (first) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
-      return Promise.resolve(() => {
+      const unlisten = () => {
         const handlers = listeners.get(event);
-        if (handlers) {
-          handlers.delete(id);
-          if (handlers.size === 0) listeners.delete(event);
+        if (handlers && handlers.delete(id) && handlers.size === 0) {
+          listeners.delete(event);
+          tellHost(event, false);
         }
+      };
+      if (!first) return Promise.resolve(unlisten);
+      // The host holds back what it has for this event (a link handed over while the page
+      // loaded) until it hears that the page listens; it sends it before answering.
+      return tellHost(event, true).then(() => {
+        const kept = keptEvents.get(event);
+        if (kept) for (const payload of kept.splice(0)) dispatch(event, payload);
+        return unlisten;
       });
     },
     emit(event, payload) {
