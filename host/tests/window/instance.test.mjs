@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { createConnection } from "node:net";
+import { createServer } from "node:http";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -124,6 +125,90 @@ test("a start link is handed to the client once", async (t) => {
   // Taken once: nothing is left for a second caller.
   const again = await session.evalAsync("return window.__ORVANTIDE_HOST__.invoke('consume_initial_deep_link')");
   assert.deepEqual(again, { ok: true, value: null });
+});
+
+/**
+ * A stand-in for the backend's sign-in exchange. The host reaches it as its web proxy (http_proxy
+ * in the host's environment), so the client's requests to its built-in backend address arrive
+ * here without anything listening on that address. Every exchange answers with a session; other
+ * requests get an empty 404.
+ */
+async function fakeSignInBackend() {
+  const exchanges = [];
+  const server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", () => {
+      const headers = {
+        "access-control-allow-origin": "*",
+        "access-control-allow-methods": "GET, POST, OPTIONS",
+        "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "content-type",
+        "content-type": "application/json",
+      };
+      if (req.method === "OPTIONS") {
+        res.writeHead(204, headers);
+        return res.end();
+      }
+      if (req.method === "POST" && new URL(req.url, "http://proxied").pathname === "/api/auth/desktop/exchange") {
+        let token = null;
+        try {
+          token = JSON.parse(body).token;
+        } catch {}
+        exchanges.push(token);
+        res.writeHead(200, headers);
+        return res.end(JSON.stringify({ data: { sessionToken: `session-${token}` } }));
+      }
+      res.writeHead(404, headers);
+      res.end("{}");
+    });
+  });
+  await new Promise((res) => server.listen(0, "127.0.0.1", res));
+  const proxy = `http://127.0.0.1:${server.address().port}`;
+  return {
+    /** The environment of a host whose client talks to this stand-in. */
+    env(base) {
+      const env = { ...base, http_proxy: proxy, HTTP_PROXY: proxy };
+      for (const name of ["no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"]) delete env[name];
+      return env;
+    },
+    /** How often the client exchanged this one-time token. */
+    exchanged: (token) => exchanges.filter((t) => t === token).length,
+    close: () => new Promise((res) => server.close(res)),
+  };
+}
+
+test("links handed over while the window is still loading its page are exchanged, each exactly once", async (t) => {
+  const backend = await fakeSignInBackend();
+  t.after(() => backend.close());
+  const tokens = [];
+  for (let attempt = 1; attempt <= 5; attempt++) {
+    const profile = tempProfile();
+    const env = backend.env(profile.env);
+    const host = startHost(env);
+    try {
+      // The moment the window is on the screen the page has only begun to load: its client does
+      // not listen for links yet.
+      await until("the window", async () => (await visibleWindows({ pid: host.pid })).length === 1, 45000, 5);
+      const token = `early-${attempt}-${Date.now()}`;
+      tokens.push(token);
+      const copy = await secondCopy(env, [`orvantide://auth?token=${token}`]);
+      assert.equal(copy.code, 0, copy.output);
+      await until(`the exchange of the link of attempt ${attempt}`, () => backend.exchanged(token) > 0);
+
+      if (attempt === 5) {
+        // With the client listening, a link goes straight to it, as before.
+        const later = `later-${Date.now()}`;
+        tokens.push(later);
+        const again = await secondCopy(env, [`orvantide://auth?token=${later}`]);
+        assert.equal(again.code, 0, again.output);
+        await until("the exchange of the link handed over later", () => backend.exchanged(later) > 0);
+      }
+    } finally {
+      await host.stop();
+      await profile.cleanup();
+    }
+  }
+  assert.deepEqual(tokens.map((token) => backend.exchanged(token)), tokens.map(() => 1));
 });
 
 const BACKEND = process.env.ORVANTIDE_BACKEND_BINARY;
