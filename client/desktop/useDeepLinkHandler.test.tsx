@@ -167,6 +167,31 @@ describe("useDeepLinkHandler", () => {
     expect(host.unlisten).toHaveBeenCalledTimes(1);
   });
 
+  it("acts once on a link that arrives both as the start link and as an event", async () => {
+    const exchangeSpy = vi.spyOn(DesktopAuthService.prototype, "exchangeToken").mockResolvedValue(true);
+    const link = "orvantide://auth?token=twice";
+    const host = fakeHost(link);
+    // The host sends the link it kept for this listener before it answers the listen.
+    host.marker.listen.mockImplementationOnce(async (event: string, handler: (payload: unknown) => void) => {
+      host.steps.push(`listen ${event}`);
+      host.handlers.push(handler);
+      handler(link);
+      return host.unlisten;
+    });
+    render(<Harness />);
+    await settle();
+    expect(host.steps).toEqual(["listen deep-link", "invoke consume_initial_deep_link"]);
+    host.handlers[0](link);
+    await settle();
+    expect(exchangeSpy).toHaveBeenCalledTimes(1);
+    expect(exchangeSpy).toHaveBeenCalledWith("twice");
+    expect(toasts().loading).toHaveLength(1);
+
+    host.handlers[0]("orvantide://auth?token=another");
+    await settle();
+    expect(exchangeSpy).toHaveBeenLastCalledWith("another");
+  });
+
   it.each([null, ""])("a start link of %j is not processed", async (initial) => {
     const exchangeSpy = vi.spyOn(DesktopAuthService.prototype, "exchangeToken");
     fakeHost(initial);

@@ -86,20 +86,28 @@ function listenForBrowserSignIn(): () => void {
 
 /**
  * Receives links handed to the desktop host: listens for "deep-link" first, then takes the link the
- * program was started with, so a link handed over while the client starts is not lost. Runs once
- * for the life of the frame. Outside the host it takes sign-in tokens from the backend's sign-in
- * page in the same browser instead.
+ * program was started with, so a link handed over while the client starts is not lost (the host
+ * keeps links handed over before this listener and sends them as it comes). Each link is acted on
+ * once: the same link arriving both as the start link and as an event (opened twice while the
+ * program started) signs in once. Runs once for the life of the frame. Outside the host it takes
+ * sign-in tokens from the backend's sign-in page in the same browser instead.
  */
 export function useDeepLinkHandler(): void {
   useEffect(() => {
     if (!isInHost()) return listenForBrowserSignIn();
     let disposed = false;
     let unlisten: Unlisten | null = null;
+    const handled = new Set<string>();
+    const handleOnce = async (link: string) => {
+      if (handled.has(link)) return;
+      handled.add(link);
+      await processDeepLink(link);
+    };
 
     void (async () => {
       try {
         const stop = await listen<unknown>("deep-link", async (payload) => {
-          await processDeepLink(String(payload));
+          await handleOnce(String(payload));
         });
         if (disposed) {
           stop();
@@ -108,7 +116,7 @@ export function useDeepLinkHandler(): void {
         unlisten = stop;
         const initialLink = await invoke<unknown>("consume_initial_deep_link");
         // The host hands the start link out only once: process it even if the frame left meanwhile.
-        if (typeof initialLink === "string" && initialLink !== "") await processDeepLink(initialLink);
+        if (typeof initialLink === "string" && initialLink !== "") await handleOnce(initialLink);
       } catch (failure) {
         console.warn("[DeepLink] Failed to setup listener:", failure);
       }
