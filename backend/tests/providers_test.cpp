@@ -100,9 +100,14 @@ TEST_P(DailyCsvBadAnswers, AreRefusedWholeAndNamed) {
   EXPECT_FALSE(r.failure.detail.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, DailyCsvBadAnswers,
-    ::testing::Values(
+// The row of 2026-03-04 ("...,231.4,31200000") cut inside its close, with the same number of fields.
+std::string cut_in_last_row() {
+  std::string body = provider_fixture("stooq/aapl.us.csv");
+  return body.substr(0, body.rfind(",231.4,") + 3) + ",312";
+}
+
+std::vector<BadAnswer> bad_daily_answers() {
+  return {
         // A maintenance or sign-in page served with 200 instead of the file.
         BadAnswer{"html_error_page", {200, provider_fixture("stooq/error_page.html"), "text/html"}, Problem::BadAnswer},
         // The connection ended in the middle of a row.
@@ -121,8 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         // An answer that does not come within the timeout.
         BadAnswer{"hang", {200, provider_fixture("stooq/aapl.us.csv"), "text/csv", 2500}, Problem::Unavailable},
         // A redirect is not followed (it could lead anywhere).
-        BadAnswer{"redirect", {302, "", "text/plain"}, Problem::BadAnswer}),
-    [](const auto &param_info) { return std::string(param_info.param.name); });
+        BadAnswer{"redirect", {302, "", "text/plain"}, Problem::BadAnswer},
+        BadAnswer{"cut_inside_the_last_row", {200, cut_in_last_row(), "text/csv"}, Problem::BadAnswer},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DailyCsvBadAnswers, ::testing::ValuesIn(bad_daily_answers()),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The keyed REST provider
@@ -338,6 +348,23 @@ TestServerOptions with_providers(const FakeProvider &fake, std::vector<std::stri
   return o;
 }
 
+// The daily bars of AAPL in the cache: how many, and the sum of their closes.
+std::pair<int64_t, double> stored_daily(const TempDir &data) {
+  orv::db::Connection conn(data.path() / "orvantide.db");
+  auto st = conn.prepare("SELECT COUNT(*), SUM(close) FROM provider_daily WHERE symbol = 'AAPL'");
+  st.step();
+  return std::make_pair(st.get_int(0), st.get_double(1));
+}
+
+// The log lines of one kind ("provider.failed") in captured standard error.
+std::vector<json> log_lines(const std::string &log, const std::string &msg) {
+  std::vector<json> out;
+  for (size_t pos = 0, end; (end = log.find('\n', pos)) != std::string::npos; pos = end + 1)
+    if (const std::string line = log.substr(pos, end - pos); line.find("\"" + msg + "\"") != std::string::npos)
+      out.push_back(json::parse(line));
+  return out;
+}
+
 enum class Cached { None, Fresh, Stale };
 
 struct OrderCase {
@@ -350,6 +377,8 @@ struct OrderCase {
   bool stale;
   double price;       // 0: the simulation's (anything but the provider's)
   int quote_requests; // made while answering; -1: not checked
+  // What each failed answer's one log line says is served instead (nullptr: no answer failed).
+  const char *serving = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &os, const OrderCase &c) { return os << c.name; }
@@ -371,8 +400,17 @@ TEST_P(FallbackOrder, FreshThenStaleMarkedThenSimulated) {
   }
   c.provider(fake);
   fake.forget();
+  ::testing::internal::CaptureStderr();
   auto r = server.get("/api/market/stocks/AAPL", token);
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r);
+  const std::vector<json> failures = log_lines(log, "provider.failed");
+  if (c.serving) {
+    EXPECT_EQ(failures.size(), fake.seen().size()) << "one line for each failed answer:\n" << log;
+    for (const json &f : failures) EXPECT_NE(f["serving"].get<std::string>().find(c.serving), std::string::npos) << f.dump();
+  } else {
+    EXPECT_TRUE(failures.empty()) << log;
+  }
   ASSERT_EQ(r->status, c.status) << r->body;
   if (c.quote_requests >= 0) {
     EXPECT_EQ(fake.count("quote"), static_cast<size_t>(c.quote_requests));
@@ -412,17 +450,17 @@ INSTANTIATE_TEST_SUITE_P(
                     f.set("quote", "AAPL", {200, R"({"c":240.25,"d":11.15,"dp":4.87,"h":241,"l":228.8,"o":229.5,"pc":229.1,"t":1772643660})"});
                   },
                   false, 200, "finnhub", false, 240.25, 1},
-        OrderCase{"stale_cache_provider_down", Cached::Stale, down, false, 200, "finnhub", true, 231.4, 1},
+        OrderCase{"stale_cache_provider_down", Cached::Stale, down, false, 200, "finnhub", true, 231.4, 1, "the cached data"},
         OrderCase{"stale_cache_error_page", Cached::Stale,
                   [](FakeProvider &f) { f.set_all({200, provider_fixture("stooq/error_page.html"), "text/html"}); },
-                  false, 200, "finnhub", true, 231.4, 1},
+                  false, 200, "finnhub", true, 231.4, 1, "the cached data"},
         OrderCase{"stale_cache_rate_limited", Cached::Stale,
                   [](FakeProvider &f) { f.set_all({429, provider_fixture("finnhub/error_limit.json"), "application/json", 0, "60"}); },
-                  false, 200, "finnhub", true, 231.4, 1},
+                  false, 200, "finnhub", true, 231.4, 1, "the cached data"},
         OrderCase{"stale_cache_provider_hangs", Cached::Stale,
                   [](FakeProvider &f) { f.set_all({200, provider_fixture("finnhub/quote_aapl.json"), "application/json", 3000}); },
-                  false, 200, "finnhub", true, 231.4, -1},
-        OrderCase{"nothing_cached_provider_down", Cached::None, down, false, 200, "simulated", false, 0, 1},
+                  false, 200, "finnhub", true, 231.4, -1, "the cached data"},
+        OrderCase{"nothing_cached_provider_down", Cached::None, down, false, 200, "simulated", false, 0, 1, "the simulation"},
         OrderCase{"unknown_symbol", Cached::None,
                   [](FakeProvider &f) {
                     f.set("quote", "AAPL", json_fixture("quote_unknown.json"));
@@ -488,14 +526,39 @@ TEST(ProviderFeed, ServesEveryKindFromTheProvidersThatHaveIt) {
   EXPECT_EQ(server.get("/api/market/stocks/NOPEX", token)->status, 404);
 }
 
+TEST(ProviderFeed, EveryBadDailyAnswerIsOneLogLineAndLeavesTheStoredSeriesAsItWas) {
+  TempDir data;
+  FakeProvider fake;
+  TestServer server(with_providers(fake, {"stooq"}), data.path());
+  const std::string token = server.sign_in("bad");
+  const json first = server.get_json("/api/market/candles/AAPL?timeframe=3M", token);
+  ASSERT_EQ(first["provider"], "stooq");
+  const auto stored = stored_daily(data);
+  ASSERT_EQ(stored.first, 42);
+  for (const BadAnswer &bad : bad_daily_answers()) {
+    if (bad.expected == Problem::NotFound) continue; // not a fault: the symbol is not the provider's
+    SCOPED_TRACE(bad.name);
+    server.clock().advance(5 * 3'600'000); // older than the daily refresh, past any pause
+    fake.set("daily", "aapl.us", bad.reply);
+    fake.forget();
+    ::testing::internal::CaptureStderr();
+    const json now = server.get_json("/api/market/candles/AAPL?timeframe=3M", token);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fake.seen().size(), 1u);
+    const auto failures = log_lines(log, "provider.failed");
+    ASSERT_EQ(failures.size(), 1u) << log;
+    EXPECT_EQ(failures[0]["problem"], problem_name(bad.expected));
+    EXPECT_NE(failures[0]["serving"].get<std::string>().find("the cached data"), std::string::npos);
+    EXPECT_EQ(now["provider"], "stooq");
+    EXPECT_EQ(now["stale"], true);
+    EXPECT_EQ(now["c"].back(), 231.4);
+    EXPECT_EQ(stored_daily(data), stored);
+  }
+}
+
 TEST(ProviderFeed, ARestartServesTheCacheMarkedStaleAndABadAnswerNeverReachesIt) {
   TempDir data;
-  const auto daily_rows = [&] {
-    orv::db::Connection conn(data.path() / "orvantide.db");
-    auto st = conn.prepare("SELECT COUNT(*), SUM(close) FROM provider_daily WHERE symbol = 'AAPL'");
-    st.step();
-    return std::make_pair(st.get_int(0), st.get_double(1));
-  };
+  const auto daily_rows = [&] { return stored_daily(data); };
   std::pair<int64_t, double> stored;
   {
     FakeProvider fake;

@@ -48,6 +48,8 @@ export async function startBackend({ env = {}, data, port = 0 } = {}) {
   });
   return {
     origin,
+    /** What the backend wrote so far (its log on standard error and its standard output). */
+    output: () => output,
     stop: async () => {
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -62,9 +64,11 @@ export async function startBackend({ env = {}, data, port = 0 } = {}) {
 /**
  * The backend a suite signs in to: the runner's shared one when there is one (`stop` then leaves it
  * running; its users and their data are shared with the other suites, so each suite makes its own
- * account), else one of the suite's own with a fresh data folder.
+ * account), else one of the suite's own with a fresh data folder. With `env`, always one of the
+ * suite's own with these settings added (a backend configured differently from the shared one).
  */
-export async function sharedBackend() {
+export async function sharedBackend(env) {
+  if (env) return startBackend({ env });
   if (SHARED.backend) return { origin: SHARED.backend, stop: async () => undefined };
   return startBackend();
 }
@@ -152,16 +156,18 @@ export function hostMarkerScript(startLink) {
  * browser context (the runner's shared backend, client server and Chromium when it runs the suite); an account `<name><digits>` made on the backend's sign-in form; and a page that reaches
  * the backend, plays the host with the sign-in link as its start link, and starts in `theme` and US
  * dollars unless a step stores others. The onboarding tour counts as seen, so its welcome screen
- * does not cover the pages, unless `tour` is true. The page's uncaught errors collect in
- * `pageErrors`; `close` ends everything. Nothing is opened yet: the suite navigates.
+ * does not cover the pages, unless `tour` is true. With `backendEnv`, the suite gets a backend of
+ * its own started with these settings (on a free port, with a fresh data folder) instead of the
+ * shared one. The page's uncaught errors collect in `pageErrors`; `close` ends everything.
+ * Nothing is opened yet: the suite navigates.
  */
-export async function signedInClient({ name, theme, viewport, tour = false }) {
+export async function signedInClient({ name, theme, viewport, tour = false, backendEnv }) {
   const opened = [];
   const close = async () => {
     for (const stop of opened.reverse()) await stop();
   };
   try {
-    const backend = await sharedBackend();
+    const backend = await sharedBackend(backendEnv);
     opened.push(() => backend.stop());
     const site = await serveClient();
     opened.push(() => site.close());

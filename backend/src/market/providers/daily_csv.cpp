@@ -112,6 +112,10 @@ Fetched<std::vector<Bar>> parse_daily_csv(std::string_view body) {
     if (bars.size() > kMaxRows) return Result::fail(Problem::BadAnswer, "more than 100000 rows");
   }
   if (header) return Result::fail(Problem::BadAnswer, "an answer without a header line");
+  // Every line of the download ends with a line break: a last row without one may have been cut
+  // in its last field ("231.4" arriving as "23"), which no other check would notice.
+  if (const size_t last = body.find_last_not_of(" \t\r\n"); !bars.empty() && body.find('\n', last) == std::string_view::npos)
+    return Result::fail(Problem::BadAnswer, "the last row ends without a line break (a cut-off answer?)");
   return Result::success(std::move(bars));
 }
 
