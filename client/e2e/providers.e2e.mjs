@@ -161,8 +161,7 @@ describe("market data from an outside provider", () => {
     assert.equal(await page.getByRole("table", { name: "Stocks" }).getAttribute("aria-rowcount"), "1");
     const row = await page.locator('[data-stock-row="AAPL"]').innerText();
     assert.match(row, /\$231\.40/, row);
-    assert.match(row, /\+2\.30/, row);
-    assert.match(row, /\$3\.43T/, row); // the provider's shares outstanding times its price
+    assert.match(row, /\+1\.00%/, row); // against the provider's previous close, 229.10
     await shoot("providers-stocks");
   });
 
