@@ -62,7 +62,6 @@ void market_data_from_environment(providers::MarketDataSettings &m) {
     for (char c : *key)
       if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e)
         throw std::invalid_argument("an API key (ORVANTIDE_FINNHUB_KEY or ORVANTIDE_STOOQ_KEY) may hold only visible ASCII characters");
-  m.feed.secrets = {m.live.key, m.daily.key};
   if (auto v = env("ORVANTIDE_FINNHUB_URL"); !v.empty()) m.live.base_url = provider_url("ORVANTIDE_FINNHUB_URL", v);
   if (auto v = env("ORVANTIDE_STOOQ_URL"); !v.empty()) m.daily.base_url = provider_url("ORVANTIDE_STOOQ_URL", v);
   if (auto v = env("ORVANTIDE_FINNHUB_RATE"); !v.empty())

@@ -344,7 +344,6 @@ TestServerOptions with_providers(const FakeProvider &fake, std::vector<std::stri
   m.timeout_ms = 700;
   m.feed.wait_ms = 5000;
   m.feed.walk_universe = false;
-  m.feed.secrets = {kKey};
   return o;
 }
 

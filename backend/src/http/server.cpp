@@ -423,7 +423,10 @@ int Server::bind() {
   app.buckets = std::make_unique<TokenBuckets>(*app.clock, cfg.rate_limit_per_second, cfg.rate_limit_burst);
   app.sync_imports(true);
   if (!cfg.market_data.providers.empty()) {
-    app.feed = std::make_unique<providers::MarketFeed>(providers::make_providers(cfg.market_data), cfg.market_data.feed,
+    providers::FeedSettings feed = cfg.market_data.feed;
+    for (const std::string *key : {&cfg.market_data.live.key, &cfg.market_data.daily.key}) // blanked out of the log
+      if (!key->empty()) feed.secrets.push_back(*key);
+    app.feed = std::make_unique<providers::MarketFeed>(providers::make_providers(cfg.market_data), std::move(feed),
                                                        *app.market, *app.pool, *app.clock);
     app.feed->start();
     Log::info("market_data.providers", {{"providers", app.feed->names()},

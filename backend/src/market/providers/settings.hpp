@@ -33,7 +33,7 @@ struct FeedSettings {
   int history_years = 10;                   // daily bars kept
   bool walk_universe = true;                // refresh every listed symbol in the background
   std::vector<std::string> watched;         // refreshed first (the ticker's watchlist)
-  std::vector<std::string> secrets;         // texts never to log (API keys)
+  std::vector<std::string> secrets;         // texts never to log (the server adds the providers' keys)
   size_t workers = 2;
 };
 
