@@ -510,7 +510,9 @@ TEST(ProviderFeed, ServesEveryKindFromTheProvidersThatHaveIt) {
   EXPECT_EQ(news[0]["source"], "Reuters");
   EXPECT_EQ(news[0]["provider"], "finnhub");
   EXPECT_EQ(news[0]["image"], "https://images.example.com/a.jpg");
-  EXPECT_EQ(server.get_json("/api/market/news", token)["data"][0]["title"], "Stocks edge higher as yields ease");
+  const json general = server.get_json("/api/market/news", token)["data"][0];
+  EXPECT_EQ(general["title"], "Stocks edge higher as yields ease");
+  EXPECT_EQ(general["provider"], "finnhub");
 
   // A symbol outside the universe that the provider knows becomes a stock; one it does not know
   // stays unknown.
@@ -658,6 +660,8 @@ TEST(ProviderFeed, TheBackgroundWalkFillsTheStockListWithWhatTheProviderKnows) {
   EXPECT_EQ(by_symbol["MSFT"]["provider"], "finnhub");
   const json snapshot = server.get_json("/api/market/snapshot", token);
   EXPECT_EQ(snapshot["provider"], "finnhub");
+  ASSERT_EQ(snapshot["stocks"].size(), 2u);
+  for (const json &r : snapshot["stocks"]) EXPECT_EQ(r["provider"], "finnhub") << r.dump();
 }
 
 // ---------------------------------------------------------------------------------------------
