@@ -670,6 +670,10 @@ TEST(ProviderFeed, TheBackgroundWalkFillsTheStockListWithWhatTheProviderKnows) {
 struct SettingCase {
   std::vector<std::pair<const char *, const char *>> env;
   const char *error; // a part of the message; nullptr when the settings are fine
+  // When they are: the providers asked, in order ("": the simulated market alone), and whether a
+  // symbol no provider knows is simulated.
+  const char *providers = "";
+  bool simulate_unknown = false;
 };
 
 TEST(ProviderSettings, AreCheckedAtStartWithoutRepeatingKeys) {
@@ -677,10 +681,12 @@ TEST(ProviderSettings, AreCheckedAtStartWithoutRepeatingKeys) {
                                "ORVANTIDE_STOOQ_URL", "ORVANTIDE_PROVIDER_FALLBACK", "ORVANTIDE_PROVIDER_QUOTE_REFRESH",
                                "ORVANTIDE_PROVIDER_CA_FILE"};
   const SettingCase cases[] = {
-      {{}, nullptr},
+      {{}, nullptr}, // offline by default
       {{{"ORVANTIDE_MARKET_PROVIDER", "simulated"}}, nullptr},
-      {{{"ORVANTIDE_MARKET_PROVIDER", "stooq"}}, nullptr},
-      {{{"ORVANTIDE_MARKET_PROVIDER", "finnhub, stooq"}, {"ORVANTIDE_FINNHUB_KEY", "abc123"}}, nullptr},
+      {{{"ORVANTIDE_MARKET_PROVIDER", "stooq"}, {"ORVANTIDE_PROVIDER_FALLBACK", "Simulated"}}, nullptr, "stooq", true},
+      {{{"ORVANTIDE_MARKET_PROVIDER", "finnhub, stooq"}, {"ORVANTIDE_FINNHUB_KEY", "abc123"}}, nullptr, "finnhub,stooq"},
+      {{{"ORVANTIDE_MARKET_PROVIDER", "stooq,finnhub,stooq"}, {"ORVANTIDE_FINNHUB_KEY", "abc123"}, {"ORVANTIDE_PROVIDER_FALLBACK", "none"}},
+       nullptr, "stooq,finnhub"},
       {{{"ORVANTIDE_MARKET_PROVIDER", "yahoo"}}, "ORVANTIDE_MARKET_PROVIDER"},
       {{{"ORVANTIDE_MARKET_PROVIDER", "finnhub"}}, "ORVANTIDE_FINNHUB_KEY"},
       {{{"ORVANTIDE_MARKET_PROVIDER", "finnhub"}, {"ORVANTIDE_FINNHUB_KEY", "abc 123"}}, "visible ASCII"},
@@ -702,6 +708,10 @@ TEST(ProviderSettings, AreCheckedAtStartWithoutRepeatingKeys) {
     try {
       const orv::Settings s = orv::settings_from_environment();
       EXPECT_EQ(c.error, nullptr) << described << "was accepted";
+      std::string asked;
+      for (const auto &p : s.server.market_data.providers) asked += (asked.empty() ? "" : ",") + p;
+      EXPECT_EQ(asked, c.providers) << described;
+      EXPECT_EQ(s.server.market_data.feed.simulate_unknown, c.simulate_unknown) << described;
     } catch (const std::invalid_argument &e) {
       ASSERT_NE(c.error, nullptr) << described << ": " << e.what();
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
