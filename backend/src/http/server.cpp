@@ -3,6 +3,7 @@
 #include "auth/crypto.hpp"
 #include "http/app.hpp"
 #include "market/import.hpp"
+#include "util/json_depth.hpp"
 #include "util/log.hpp"
 
 #include <sys/socket.h>
@@ -58,32 +59,11 @@ void send_error(httplib::Response &res, const ApiError &e) {
   send_json(res, {{"success", false}, {"error", e.what()}, {"code", e.code()}}, e.status());
 }
 
-namespace {
-// Depth of nesting of a JSON text, counting only brackets outside strings.
-bool nested_deeper_than(const std::string &text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') --depth;
-  }
-  return false;
-}
-} // namespace
-
 json parse_json_body(const httplib::Request &req, size_t limit) {
   if (req.body.size() > limit)
     throw payload_too_large("The request body is larger than " + std::to_string(limit) + " bytes.");
   if (req.body.empty()) throw bad_request("The request body is empty; a JSON object is expected.");
-  if (nested_deeper_than(req.body, 64)) throw bad_request("The JSON body is nested too deeply.");
+  if (json_nested_deeper_than(req.body, 64)) throw bad_request("The JSON body is nested too deeply.");
   json j = json::parse(req.body, nullptr, false);
   if (j.is_discarded()) throw bad_request("The request body is not valid JSON.");
   return j;

@@ -1,6 +1,7 @@
 #include "market/providers/rest_live.hpp"
 
 #include "util/csv.hpp"
+#include "util/json_depth.hpp"
 #include "util/time.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,29 +18,10 @@ namespace {
 constexpr size_t kMaxBars = 100000;
 constexpr size_t kMaxNews = 250;
 
-// Depth of bracket nesting outside strings: deeper answers are refused before parsing.
-bool nested_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') --depth;
-  }
-  return false;
-}
-
 template <typename T> std::optional<Failure> read_json(std::string_view body, json &out) {
   if (looks_like_html(body)) return Failure{Problem::BadAnswer, "an HTML page instead of JSON", 0};
   if (trim(body).empty()) return Failure{Problem::BadAnswer, "an empty answer", 0};
-  if (nested_deeper_than(body, 32)) return Failure{Problem::BadAnswer, "JSON nested too deeply", 0};
+  if (json_nested_deeper_than(body, 32)) return Failure{Problem::BadAnswer, "JSON nested too deeply", 0};
   out = json::parse(body.begin(), body.end(), nullptr, false);
   if (out.is_discarded()) return Failure{Problem::BadAnswer, "not valid JSON (a cut-off answer?)", 0};
   return std::nullopt;
