@@ -1,5 +1,6 @@
-// Orvantide host: start-up in the fixed order, then the desktop shell's event loop.
-#include <unistd.h>
+// Orvantide host: start-up in the fixed order, then the desktop shell's event loop. Only what the
+// first frame needs happens before it; the shell does the rest once the page has drawn (the scheme
+// registration, the tray, the connection to Discord).
 
 #include <chrono>
 #include <csignal>
@@ -13,15 +14,10 @@
 #include "core/states.hpp"
 #include "orvantide_build_settings.h"
 #include "platform/linux/app.hpp"
-#include "platform/linux/desktop_entry.hpp"
-#include "platform/linux/discord_socket.hpp"
+#include "platform/linux/startup_trace.hpp"
 #include "platform/linux/update_install.hpp"
-#include "platform/linux/xdg.hpp"
 
 namespace {
-
-// How long start-up waits for a running Discord client to answer the handshake.
-constexpr auto kDiscordHandshakeTimeout = std::chrono::seconds(2);
 
 orvantide::HostSettings build_settings() {
   orvantide::HostSettings settings;
@@ -40,6 +36,7 @@ orvantide::HostSettings build_settings() {
 
 int main(int argc, char** argv) {
   using namespace orvantide;
+  linux_platform::trace_startup("main entered");
   const std::vector<std::string> args(argv, argv + argc);
   const HostSettings settings = build_settings();
   // A file-size limit makes a write fail with an error (an update then reports it) instead of
@@ -50,13 +47,10 @@ int main(int argc, char** argv) {
   //    by an update is no longer needed.
   const auto exe = linux_platform::executable_path();
   if (exe) linux_platform::remove_previous_executable(*exe);
+  linux_platform::trace_startup("previous program cleared");
 
-  // 2. The URL scheme for the current user, pointing at that path (silent on failure).
-  if (exe) {
-    const auto icon = linux_platform::bundle_icon_png();
-    linux_platform::XdgSchemeRegistrar registrar(linux_platform::data_home(), linux_platform::config_home(), icon);
-    registrar.register_scheme(*exe);
-  }
+  // 2. The URL scheme for the current user, pointing at that path: registered by the shell after
+  //    the first frame (silent on failure).
 
   // 3. A link given as the first argument becomes the pending start link.
   DeepLinkState deep_link(start_link(args));
@@ -66,14 +60,10 @@ int main(int argc, char** argv) {
   const auto started_at = static_cast<std::uint64_t>(std::max<long long>(
       0, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
 
-  // 5. Discord presence: one connection attempt, then the start-up activity. Without Discord (or
-  //    without an application id in this build) there is no presence for this run.
-  DiscordState discord(settings.discord_app_id.empty()
-                           ? nullptr
-                           : linux_platform::connect_discord(settings.discord_app_id,
-                                                             static_cast<std::uint32_t>(getpid()),
-                                                             kDiscordHandshakeTimeout),
-                       started_at);
+  // 5. Discord presence: the start-up activity, shown once the shell has connected to Discord after
+  //    the first frame. Without Discord (or without an application id in this build) there is no
+  //    presence for this run.
+  DiscordState discord(started_at);
   discord.show_startup_activity();
 
   // 6-9. Single instance, tray, window and the event loop.

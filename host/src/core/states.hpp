@@ -49,10 +49,13 @@ class DiscordClient {
   virtual void close() noexcept {}
 };
 
+// The presence of this run. The connection may come after start-up (attach): until then the
+// lines asked for are kept, and the connection shows the latest of them.
 class DiscordState {
  public:
   DiscordState(std::unique_ptr<DiscordClient> client, std::uint64_t started_at)
-      : client_(std::move(client)), started_at_(started_at) {}
+      : client_(std::move(client)), attached_(true), started_at_(started_at) {}
+  explicit DiscordState(std::uint64_t started_at) : started_at_(started_at) {}
 
   std::uint64_t started_at() const noexcept { return started_at_; }
 
@@ -61,8 +64,21 @@ class DiscordState {
     send("Analyzing Markets", "Trading Intelligence Platform");
   }
 
-  // Replaces the activity's two lines; does nothing without a connection. Failures are swallowed.
+  // Replaces the activity's two lines; without a connection they wait for one. Failures are swallowed.
   void update_presence(const std::string& details, const std::string& state) noexcept { send(details, state); }
+
+  // Takes the connection made after start-up (none: no presence for this run) and shows the lines
+  // asked for so far. Only the first connection is taken.
+  void attach(std::unique_ptr<DiscordClient> client) noexcept {
+    try {
+      std::lock_guard lock(mutex_);
+      if (client_ || attached_) return;
+      attached_ = true;
+      client_ = std::move(client);
+      if (client_ && wanted_) show_locked(wanted_->first, wanted_->second);
+    } catch (...) {
+    }
+  }
 
   bool connected() {
     std::lock_guard lock(mutex_);
@@ -91,20 +107,29 @@ class DiscordState {
   void send(const std::string& details, const std::string& state) noexcept {
     try {
       std::lock_guard lock(mutex_);
-      if (!client_) return;
-      Activity activity;
-      activity.details = details;
-      activity.state = state;
-      activity.start = started_at_;
-      activity.large_image = "orvantide_logo";
-      activity.large_text = "Orvantide";
-      (void)client_->set_activity(activity);
+      if (!client_) {
+        if (!attached_) wanted_.emplace(details, state);
+        return;
+      }
+      show_locked(details, state);
     } catch (...) {
     }
   }
 
+  void show_locked(const std::string& details, const std::string& state) {
+    Activity activity;
+    activity.details = details;
+    activity.state = state;
+    activity.start = started_at_;
+    activity.large_image = "orvantide_logo";
+    activity.large_text = "Orvantide";
+    (void)client_->set_activity(activity);
+  }
+
   std::mutex mutex_;
   std::unique_ptr<DiscordClient> client_;
+  bool attached_ = false;                                      // the connection is settled
+  std::optional<std::pair<std::string, std::string>> wanted_;  // lines asked for before that
   const std::uint64_t started_at_;
 };
 

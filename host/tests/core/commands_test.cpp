@@ -110,5 +110,39 @@ TEST(PresenceCommand, SendsTheLinesWithTheStartTimeAndSwallowsFailures) {
   EXPECT_EQ(sent.size(), 1u);
 }
 
+// The connection to Discord is made after the first frame: what the page asked for before it is
+// shown once it comes (only the latest lines), and nothing is kept when no Discord answers.
+TEST(PresenceCommand, LinesAskedForBeforeTheConnectionAreShownWhenItComes) {
+  std::vector<Activity> sent;
+  DeepLinkState links;
+  DiscordState discord(1700000123);
+  CommandDispatcher dispatcher(links, discord);
+  discord.show_startup_activity();
+  ASSERT_TRUE(dispatcher.dispatch("update_discord_presence", json{{"details", "Analyzing AAPL"}, {"activityState", "Researching Stock"}}).ok());
+  EXPECT_FALSE(discord.connected());
+
+  discord.attach(std::make_unique<RecordingDiscord>(sent));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].details, "Analyzing AAPL");
+  EXPECT_EQ(sent[0].state, "Researching Stock");
+  EXPECT_EQ(sent[0].start, 1700000123u);
+
+  // Later lines go straight out; a second connection is not taken.
+  std::vector<Activity> other;
+  discord.attach(std::make_unique<RecordingDiscord>(other));
+  ASSERT_TRUE(dispatcher.dispatch("update_discord_presence", json{{"details", "Dashboard"}, {"activityState", "Browsing"}}).ok());
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(other.empty());
+
+  // Without Discord the run has no presence, and asking stays harmless.
+  DiscordState none(0);
+  none.show_startup_activity();
+  none.attach(nullptr);
+  EXPECT_FALSE(none.connected());
+  none.update_presence("a", "b");
+  none.attach(std::make_unique<RecordingDiscord>(other));
+  EXPECT_TRUE(other.empty());
+}
+
 }  // namespace
 }  // namespace orvantide

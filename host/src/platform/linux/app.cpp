@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <sys/utsname.h>
+#include <thread>
 #include <time.h>
 
 #include "core/assets.hpp"
@@ -29,8 +31,11 @@
 #include "core/shell.hpp"
 #include "core/tray.hpp"
 #include "core/updater.hpp"
+#include "platform/linux/desktop_entry.hpp"
+#include "platform/linux/discord_socket.hpp"
 #include "platform/linux/main_loop_tasks.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/startup_trace.hpp"
 #include "platform/linux/tray_icon.hpp"
 #include "platform/linux/update_http.hpp"
 #include "platform/linux/update_install.hpp"
@@ -50,6 +55,11 @@ extern const std::string_view kPageScript;
 namespace {
 
 constexpr int kResizeBorder = 6;  // pixels at the window's edge that resize the frameless window
+// How long the connection to Discord waits for a running Discord client to answer the handshake.
+constexpr auto kDiscordHandshakeTimeout = std::chrono::seconds(2);
+// The work deferred to the first frame starts after this long when no frame comes (a page that
+// fails to load, a window that never shows).
+constexpr guint kDeferredWorkFallbackMs = 3000;
 
 std::vector<std::uint8_t> icon_bytes(std::string_view key) {
   const AssetTable icons({generated::kIconAssets, generated::kIconAssetsCount});
@@ -167,7 +177,10 @@ class App {
         update_http("Orvantide/" + settings.version),
         update_installer(exe.value_or("")),
         updater(updater_settings(settings), shell, update_http, update_installer, update_tasks),
-        bridge(shell, commands, &updater, &links) {}
+        bridge(shell, commands, &updater, &links) {
+    // An update check the page asks for at start waits for the first frame.
+    update_tasks.hold();
+  }
 
   HostSettings host_settings;
   std::vector<std::string> argv;
@@ -181,6 +194,7 @@ class App {
   CurlUpdateHttp update_http;
   ExecutableInstaller update_installer;
   MainLoopTasks update_tasks;
+  MainLoopTasks deferred_tasks;
   Updater updater;
   Bridge bridge;
   SingleInstance instance;
@@ -193,12 +207,14 @@ class App {
   PointerPress press;
   bool maximized = false;
   bool automation = false;
+  bool deferred_work_started = false;
 
   void build_web_context();
   void build_window();
   void build_tray();
   void watch_instance();
   void watch_discord();
+  void start_deferred_work();
 };
 
 // --- window operations ------------------------------------------------------------------------
@@ -280,7 +296,14 @@ void serve_app_request(WebKitURISchemeRequest* request, App* app) {
   const std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
   if (parsed != nullptr) g_uri_unref(parsed);
 
+  const bool tracing = startup_trace_enabled();
+  const std::int64_t decode_start = tracing ? g_get_monotonic_time() : 0;
   auto served = ours ? app->assets.serve(path) : Result<ServedAsset>(make_error("not found"));
+  if (tracing) {
+    trace_startup("served " + path + (served ? " (" + std::to_string(served.value().body.size() / 1024) + " KiB, decoded in " +
+                                                 std::to_string(static_cast<double>(g_get_monotonic_time() - decode_start) / 1000.0) + " ms)"
+                                             : " (not found)"));
+  }
   if (!served) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s was not found", uri);
     webkit_uri_scheme_request_finish_error(request, error);
@@ -600,34 +623,86 @@ void App::build_tray() {
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
-// --- start-up measurement ------------------------------------------------------------------------
-// With ORVANTIDE_FIRST_FRAME_FILE set (the start-up benchmark does), the wall-clock time of the
-// page's first animation frame after its scripts ran is written to that file, in nanoseconds.
+// --- the first frame ------------------------------------------------------------------------------
+// The page reports its first animation frame after its scripts ran; the work the frame does not
+// need starts then. With ORVANTIDE_FIRST_FRAME_FILE set (the start-up benchmark does), the
+// wall-clock time of that frame is written to that file, in nanoseconds; with the start-up trace
+// on, the page's own steps up to the frame join the trace.
 
 constexpr const char* kFirstFrameScript =
-    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
-    "window.webkit.messageHandlers.orvantideFirstFrame.postMessage('frame')), { once: true });";
+    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => {"
+    " const n = performance.getEntriesByType('navigation')[0] || {};"
+    " window.webkit.messageHandlers.orvantideFirstFrame.postMessage(JSON.stringify({"
+    " origin: performance.timeOrigin, frame: performance.now(), response: n.responseEnd || 0,"
+    " parsed: n.domInteractive || 0, scripts: n.domContentLoadedEventStart || 0 }));"
+    " }), { once: true });";
 
-void on_first_frame(WebKitUserContentManager*, JSCValue*, gpointer) try {
-  static bool reported = false;
-  const char* file = std::getenv("ORVANTIDE_FIRST_FRAME_FILE");
-  if (reported || file == nullptr) return;
-  reported = true;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::string ns = std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
-  (void)write_file_atomically(file, ns);
-} catch (...) {
+void trace_page_steps(JSCValue* value) {
+  if (!startup_trace_enabled() || !jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const auto steps = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+  g_free(text);
+  if (!steps.is_object()) return;
+  const double origin_ms = steps.value("origin", 0.0);
+  const auto at = [origin_ms](double page_ms) { return static_cast<std::int64_t>((origin_ms + page_ms) * 1e6); };
+  trace_startup_at(at(0), "page: navigation started");
+  trace_startup_at(at(steps.value("response", 0.0)), "page: index.html received");
+  trace_startup_at(at(steps.value("parsed", 0.0)), "page: document parsed");
+  trace_startup_at(at(steps.value("scripts", 0.0)), "page: scripts run (DOMContentLoaded)");
+  trace_startup_at(at(steps.value("frame", 0.0)), "page: first frame");
 }
 
-void report_first_frame(WebKitUserContentManager* content) {
-  if (std::getenv("ORVANTIDE_FIRST_FRAME_FILE") == nullptr) return;
+void on_first_frame(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  try {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    trace_page_steps(webkit_javascript_result_get_js_value(result));
+    if (const char* file = std::getenv("ORVANTIDE_FIRST_FRAME_FILE")) {
+      const std::string ns = std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
+      (void)write_file_atomically(file, ns);
+    }
+  } catch (...) {
+  }
+  // What the first frame did not need starts now, after the frame is on its way to the screen.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer app) -> gboolean {
+        static_cast<App*>(app)->start_deferred_work();
+        return G_SOURCE_REMOVE;
+      },
+      data, nullptr);
+}
+
+// The page reports its first frame; the deferred start-up work waits for it.
+void report_first_frame(WebKitUserContentManager* content, App* app) {
   webkit_user_content_manager_register_script_message_handler(content, "orvantideFirstFrame");
-  g_signal_connect(content, "script-message-received::orvantideFirstFrame", G_CALLBACK(on_first_frame), nullptr);
+  g_signal_connect(content, "script-message-received::orvantideFirstFrame", G_CALLBACK(on_first_frame), app);
   WebKitUserScript* script = webkit_user_script_new(kFirstFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+// The window's own steps, for the start-up trace: its first drawing and the page load's stages.
+gboolean trace_first_draw(GtkWidget*, cairo_t*, gpointer) {
+  static bool drawn = false;
+  if (!drawn) trace_startup("window drawn for the first time");
+  drawn = true;
+  return FALSE;
+}
+
+void trace_load_stage(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  static const char* const kStages[] = {"page load started", "page load redirected", "page load committed",
+                                        "page load finished"};
+  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) trace_startup(kStages[event]);
+}
+
+void trace_window_steps(GtkWidget* window, WebKitWebView* view) {
+  g_signal_connect(window, "draw", G_CALLBACK(trace_first_draw), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(trace_load_stage), nullptr);
 }
 
 // --- building the window ----------------------------------------------------------------------------
@@ -642,7 +717,9 @@ void App::build_web_context() {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                (data_dir + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  trace_startup("  website data manager made");
   context = webkit_web_context_new_with_website_data_manager(manager);
+  trace_startup("  web context made");
   g_object_unref(manager);
 
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_app_request, this, nullptr);
@@ -678,10 +755,12 @@ void App::build_window() {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
   }
+  trace_startup("  window made");
   if (GdkPixbuf* icon = window_icon()) {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
   }
+  trace_startup("  window icon decoded");
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
 
@@ -695,7 +774,7 @@ void App::build_window() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
-  report_first_frame(content);
+  report_first_frame(content, this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -706,6 +785,7 @@ void App::build_window() {
                                       nullptr));
   g_object_unref(content);
   g_object_unref(settings);
+  trace_startup("  web view made");
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -714,6 +794,7 @@ void App::build_window() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (startup_trace_enabled()) trace_window_steps(window, view);
   gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
@@ -722,8 +803,36 @@ void App::build_window() {
 
   const std::string url = std::string(kAppOrigin) + std::string(config.url);
   webkit_web_view_load_uri(view, url.c_str());
+  trace_startup("  page requested");
   if (config.visible) gtk_widget_show_all(window);
   if (config.focus) main_window.focus();
+}
+
+// What the first frame does not need, started once after it: the tray (on the main thread, as
+// GTK wants), then off it the scheme registration (files) and the connection to Discord (a
+// handshake of up to two seconds), and the update checks the page asked for meanwhile.
+void App::start_deferred_work() {
+  if (deferred_work_started) return;
+  deferred_work_started = true;
+  trace_startup("deferred work starts");
+  build_tray();
+  trace_startup("tray built");
+  update_tasks.release();
+  deferred_tasks.run_in_background([this, exe = exe, app_id = host_settings.discord_app_id] {
+    if (exe) {
+      XdgSchemeRegistrar registrar(data_home(), config_home(), bundle_icon_png());
+      registrar.register_scheme(*exe);
+    }
+    trace_startup("scheme registered");
+    std::unique_ptr<DiscordClient> client;
+    if (!app_id.empty()) client = connect_discord(app_id, static_cast<std::uint32_t>(getpid()), kDiscordHandshakeTimeout);
+    trace_startup(client ? "connected to Discord" : "no Discord for this run");
+    auto connection = std::make_shared<std::unique_ptr<DiscordClient>>(std::move(client));
+    deferred_tasks.run_on_main([this, connection] {
+      discord.attach(std::move(*connection));
+      watch_discord();
+    });
+  });
 }
 
 // Later copies hand their arguments over through the instance socket.
@@ -756,6 +865,28 @@ void App::watch_discord() {
       this);
 }
 
+// Without a GPU (no DRM render node: Xvfb, most virtual machines and remote sessions) OpenGL is
+// emulated on the processor, and painting the page through that emulation takes the web process
+// more memory and time than painting it on the processor directly (the compositor keeps using
+// OpenGL either way). With a GPU the web view keeps painting on it. A value the user set stands.
+bool has_render_node() {
+  DIR* dri = opendir("/dev/dri");
+  if (dri == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri)) {
+    if (std::string_view(entry->d_name).starts_with("renderD")) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dri);
+  return found;
+}
+
+void choose_painting() {
+  if (!has_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
 }  // namespace
 
 std::optional<std::string> executable_path() {
@@ -784,6 +915,7 @@ int run_shell(const HostSettings& settings, const std::vector<std::string>& argv
   options.folder = default_instance_folder();
   if (app->instance.acquire(options, mine) == SingleInstance::Role::HandedOver) return 0;
 
+  trace_startup("single instance: this copy runs");
   if (!gtk_init_check(nullptr, nullptr)) {
     const bool no_display_set = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     std::fprintf(stderr, "Orvantide: running the application failed: cannot open a display%s\n",
@@ -793,11 +925,17 @@ int run_shell(const HostSettings& settings, const std::vector<std::string>& argv
   g_set_prgname(std::string(kBundleId).c_str());
   g_set_application_name(std::string(kProductName).c_str());
 
-  app->build_tray();
+  trace_startup("gtk initialised");
+  choose_painting();
   app->build_web_context();
+  trace_startup("web context built");
   app->build_window();
+  trace_startup("window built, page requested");
   app->watch_instance();
-  app->watch_discord();
+  g_timeout_add(kDeferredWorkFallbackMs, [](gpointer data) -> gboolean {
+    static_cast<App*>(data)->start_deferred_work();
+    return G_SOURCE_REMOVE;
+  }, app.get());
   gtk_main();
   return 0;
 }

@@ -3,16 +3,27 @@
 #include <glib.h>
 
 #include <thread>
+#include <utility>
 
 namespace orvantide::linux_platform {
 
 void MainLoopTasks::run_in_background(std::function<void()> work) {
+  if (held_) {
+    waiting_.push_back(std::move(work));
+    return;
+  }
   std::thread([work = std::move(work)] {
     try {
       work();
     } catch (...) {
     }
   }).detach();
+}
+
+void MainLoopTasks::release() {
+  held_ = false;
+  auto waiting = std::exchange(waiting_, {});
+  for (auto& work : waiting) run_in_background(std::move(work));
 }
 
 void MainLoopTasks::run_on_main(std::function<void()> work) {

@@ -1,0 +1,100 @@
+#include "platform/linux/startup_trace.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <mutex>
+#include <sstream>
+
+namespace orvantide::linux_platform {
+
+namespace {
+
+std::int64_t clock_ns(clockid_t clock) noexcept {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The process start on the boot-time clock: field 22 of /proc/self/stat, in clock ticks since boot.
+std::int64_t process_start_boot_ns() noexcept {
+  try {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) is in parentheses and may hold spaces: count from its end.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return clock_ns(CLOCK_BOOTTIME);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+      if (n == 22) {
+        const long ticks_per_second = sysconf(_SC_CLK_TCK);
+        return static_cast<std::int64_t>(std::stoll(field)) * (1000000000LL / (ticks_per_second > 0 ? ticks_per_second : 100));
+      }
+    }
+  } catch (...) {
+  }
+  return clock_ns(CLOCK_BOOTTIME);
+}
+
+struct Trace {
+  std::mutex mutex;
+  std::int64_t start_boot_ns = process_start_boot_ns();
+  std::int64_t previous_boot_ns = start_boot_ns;
+};
+
+Trace& trace() {
+  static Trace instance;
+  return instance;
+}
+
+}  // namespace
+
+bool startup_trace_enabled() noexcept {
+  static const bool enabled = [] {
+    const char* value = std::getenv("ORVANTIDE_TRACE_STARTUP");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return enabled;
+}
+
+std::string format_trace_line(double since_start_ms, double since_previous_ms, std::string_view step) {
+  char head[64];
+  std::snprintf(head, sizeof head, "orvantide startup: %+8.1f ms (%+7.1f)  ", since_start_ms, since_previous_ms);
+  std::string line = head;
+  line.append(step);
+  line.push_back('\n');
+  return line;
+}
+
+namespace {
+
+void write_line(std::int64_t boot_ns, std::string_view step) noexcept {
+  try {
+    Trace& t = trace();
+    std::lock_guard lock(t.mutex);
+    const std::string line = format_trace_line(static_cast<double>(boot_ns - t.start_boot_ns) / 1e6,
+                                               static_cast<double>(boot_ns - t.previous_boot_ns) / 1e6, step);
+    t.previous_boot_ns = boot_ns;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void trace_startup(std::string_view step) noexcept {
+  if (startup_trace_enabled()) write_line(clock_ns(CLOCK_BOOTTIME), step);
+}
+
+void trace_startup_at(std::int64_t epoch_ns, std::string_view step) noexcept {
+  if (startup_trace_enabled()) write_line(epoch_ns - clock_ns(CLOCK_REALTIME) + clock_ns(CLOCK_BOOTTIME), step);
+}
+
+}  // namespace orvantide::linux_platform

@@ -1,0 +1,30 @@
+// The start-up trace: with ORVANTIDE_TRACE_STARTUP=1 the host writes one line to stderr for each
+// step from the program's start to the page's first frame (and the work done after it), with the
+// time since the process started and since the step before:
+//
+//   orvantide startup:  +41.2 ms  (+3.0)  gtk initialised
+//
+// The process start is the kernel's (in 10 ms ticks); every later time is exact. Without the
+// variable nothing is measured or written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvantide::linux_platform {
+
+// True when ORVANTIDE_TRACE_STARTUP is "1" (read once).
+bool startup_trace_enabled() noexcept;
+
+// Writes one trace line for `step`, when tracing.
+void trace_startup(std::string_view step) noexcept;
+
+// Writes the line for a step that happened earlier elsewhere, at a wall-clock time in nanoseconds
+// since the epoch (the page reports its steps in wall-clock time).
+void trace_startup_at(std::int64_t epoch_ns, std::string_view step) noexcept;
+
+// The line for one step (its format, apart from the clock).
+std::string format_trace_line(double since_start_ms, double since_previous_ms, std::string_view step);
+
+}  // namespace orvantide::linux_platform
