@@ -4,6 +4,7 @@
 # two-core machine). Prints figures; never fails on a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/report.sh
 BIN=${BUILD_DIR:-build}/backend/orvantide-backend
 DURATION=${BENCH_DURATION:-5s}
 CONNECTIONS=${BENCH_CONNECTIONS:-8}
@@ -53,6 +54,7 @@ run() {
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
   printf '%-34s %10s req/s   p99 %8s%s\n' "$label" "$rps" "$p99" "${non2xx:+   ($non2xx non-2xx answers)}"
+  bench_figure "backend: $label" "$rps" "req/s"
 }
 
 echo "backend throughput (wrk -t1 -c$CONNECTIONS -d$DURATION)"
@@ -74,4 +76,6 @@ burst() {
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
-printf '%-34s %10s ms (median of 5)\n' "burst of 16 new connections" "$(burst)"
+burst_ms=$(burst)
+printf '%-34s %10s ms (median of 5)\n' "burst of 16 new connections" "$burst_ms"
+bench_figure "backend: burst of 16 new connections (median of 5)" "$burst_ms" ms

@@ -2,6 +2,7 @@
 # Size of the host executable (with the client embedded) and of the client's JavaScript.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/report.sh
 BUILD_DIR=${BUILD_DIR:-build}
 DIST=${ORVANTIDE_CLIENT_DIST:-client/dist}
 HOST="$BUILD_DIR/host/orvantide"
@@ -24,3 +25,5 @@ done < <(find "$DIST" -name '*.js' -type f -print0)
 all=$(du -sb "$DIST" | cut -f1)
 echo "client JavaScript: $n files, $(kib "$js_raw") raw, $(kib "$js_gz") gzipped"
 echo "client build (all files): $(kib "$all")"
+bench_figure "host executable, stripped" "$(awk -v b="${stripped:-0}" 'BEGIN { printf "%.2f", b / 1048576 }')" MiB
+bench_figure "client JavaScript, gzipped ($n files)" "$(awk -v b="$js_gz" 'BEGIN { printf "%.1f", b / 1024 }')" KiB

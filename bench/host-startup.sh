@@ -3,9 +3,14 @@
 # same run (a fresh profile each start, under one Xvfb display and session bus).
 #   start-up: exec to the page's first animation frame after its scripts ran (median of RUNS)
 #   memory:   resident memory of the program and its web processes 3 s after that frame
-# Figures only; nothing here passes or fails on a number.
+# Then one more start of the host with its start-up trace (ORVANTIDE_TRACE_STARTUP=1), kept in
+# $BUILD_DIR/host-startup-trace.txt: where the time up to the first frame goes.
+# On a machine without a GPU the host paints the page on the processor (WebKit's
+# WEBKIT_SKIA_ENABLE_CPU_RENDERING); the blank program painting the same way is measured too, for
+# comparison. Figures only; nothing here passes or fails on a number.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/report.sh
 BUILD_DIR=${BUILD_DIR:-build}
 RUNS=${RUNS:-7}
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$PWD/$BUILD_DIR" ;; esac
@@ -40,16 +45,18 @@ descendants() {
   for kid in $(cat /proc/"$1"/task/*/children 2>/dev/null); do echo "$kid $(descendants "$kid")"; done
 }
 
-# One start: prints "<ms to first frame> <rss kB> <pss kB>"
+# One start: prints "<ms to first frame> <rss kB> <pss kB>". Extra arguments are environment
+# settings for the program (NAME=value).
 measure() {
   local program=$1 profile frame pid t0 t1 deadline
+  shift
   profile=$(mktemp -d)
   mkdir -p "$profile/run" && chmod 700 "$profile/run"
   frame="$profile/first-frame"
   t0=$(date +%s%N)
   XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache" \
     XDG_RUNTIME_DIR="$profile/run" NO_AT_BRIDGE=1 ORVANTIDE_FIRST_FRAME_FILE="$frame" \
-    "$program" >/dev/null 2>&1 &
+    env "$@" "$program" >/dev/null 2>"$profile/stderr" &
   pid=$!
   deadline=$((SECONDS + 60))
   while [ ! -s "$frame" ] && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
@@ -58,6 +65,7 @@ measure() {
   fi
   t1=$(cat "$frame")
   sleep 3
+  [ -n "${TRACE_TO:-}" ] && grep '^orvantide startup:' "$profile/stderr" >"$TRACE_TO"
   local mem; mem=$(tree_mem_kb "$pid")
   local all; all="$pid $(descendants "$pid")"
   kill -9 $all 2>/dev/null; wait "$pid" 2>/dev/null
@@ -67,13 +75,21 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 
-host_ms=(); host_kb=(); host_pss=(); blank_ms=(); blank_kb=(); blank_pss=()
+# Painting on the processor is the host's choice only where no GPU render node exists.
+cpu_painting=1
+compgen -G "/dev/dri/renderD*" >/dev/null && cpu_painting=0
+
+host_ms=(); host_kb=(); host_pss=(); blank_ms=(); blank_kb=(); blank_pss=(); cpu_ms=(); cpu_pss=()
 measure "$BLANK" >/dev/null  # one warm-up start of each, so both read their libraries from the page cache
 measure "$HOST" >/dev/null
 for i in $(seq "$RUNS"); do
   read -r ms kb pss < <(measure "$BLANK"); blank_ms+=("$ms"); blank_kb+=("$kb"); blank_pss+=("$pss")
   read -r ms kb pss < <(measure "$HOST"); host_ms+=("$ms"); host_kb+=("$kb"); host_pss+=("$pss")
+  if [ "$cpu_painting" = 1 ]; then
+    read -r ms kb pss < <(measure "$BLANK" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1); cpu_ms+=("$ms"); cpu_pss+=("$pss")
+  fi
 done
+TRACE_TO="$BUILD_DIR/host-startup-trace.txt" measure "$HOST" ORVANTIDE_TRACE_STARTUP=1 >/dev/null
 
 hm=$(printf '%s\n' "${host_ms[@]}" | grep -v -- - | median)
 bm=$(printf '%s\n' "${blank_ms[@]}" | grep -v -- - | median)
@@ -88,3 +104,18 @@ echo "blank start-up to first frame (ms, $RUNS runs): ${blank_ms[*]}"
 echo "start-up median: host ${hm} ms, blank ${bm} ms, ratio $(ratio "$hm" "$bm")"
 echo "idle resident memory median (program + web processes): host $((hk / 1024)) MiB, blank $((bk / 1024)) MiB, ratio $(ratio "$hk" "$bk")"
 echo "idle proportional memory median (shared pages split): host $((hp / 1024)) MiB, blank $((bp / 1024)) MiB, ratio $(ratio "$hp" "$bp")"
+if [ "$cpu_painting" = 1 ]; then
+  cm=$(printf '%s\n' "${cpu_ms[@]}" | grep -v -- - | median)
+  cp=$(printf '%s\n' "${cpu_pss[@]}" | grep -v -- - | median)
+  echo "no GPU here: the host paints on the processor; the blank program doing the same: start-up ${cm} ms (host ratio $(ratio "$hm" "$cm")), proportional memory $((cp / 1024)) MiB (host ratio $(ratio "$hp" "$cp"))"
+fi
+echo "one traced start of the host ($BUILD_DIR/host-startup-trace.txt):"
+sed 's/^/  /' "$BUILD_DIR/host-startup-trace.txt" 2>/dev/null | grep -v ' served /' || echo "  (no trace)"
+
+bench_figure "host start-up to first frame (median of $RUNS)" "$hm" ms "$bm" "<= 1.25x baseline"
+bench_figure "host idle proportional memory (program + web processes)" "$((hp / 1024))" MiB "$((bp / 1024))" "<= 1.2x baseline"
+bench_figure "host idle resident memory (program + web processes)" "$((hk / 1024))" MiB "$((bk / 1024))"
+if [ "$cpu_painting" = 1 ]; then
+  bench_figure "host start-up, baseline: blank painting on the processor too" "$hm" ms "$cm"
+  bench_figure "host idle proportional memory, baseline: blank painting on the processor too" "$((hp / 1024))" MiB "$((cp / 1024))"
+fi

@@ -6,6 +6,7 @@
 //   - layout and style work per second while the ticker runs (it moves by transform only)
 //   - the client's JavaScript, gzipped: all of it, and what the page loads before its first paint
 import { readFileSync, readdirSync } from "node:fs";
+import { reportFigure } from "./benchReport.mjs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { CLIENT_API_BASE, hostMarkerScript, oneTimeTokenFromSignInForm, routeClientToBackend, startBackend } from "./backend.mjs";
@@ -124,12 +125,14 @@ try {
   const line = (label, name) => {
     const values = column(name);
     console.log(`${label}: median ${ms(median(values))} (min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))}, ${values.length} runs)`);
+    reportFigure(`Chromium: ${label} (median of ${values.length})`, median(values), "ms");
   };
   line("window first paint (loading face)", "firstPaint");
   line("sign-in market load finished", "marketLoaded");
   line("signed-in frame first paint (3 s minimum included)", "framePaint");
   console.log(`ticker running (${work.moving} animation): ${work.layouts.toFixed(1)} layouts/s, ${work.styles.toFixed(1)} style recalcs/s`);
   console.log(`client JavaScript gzipped: ${kib(js.total)} in ${js.files} files; loaded before first paint: ${kib(js.initial)} in ${js.initialFiles} files`);
+  reportFigure("client JavaScript loaded before first paint, gzipped", js.initial / 1024, "KiB");
 } finally {
   await browser.close();
   await site.close();

@@ -4,6 +4,7 @@
 // the next painted frame. The feed is answered with 2,000 generated calls; everything else is the
 // real backend.
 import { CLIENT_API_BASE, signedInClient } from "./backend.mjs";
+import { reportFigure } from "./benchReport.mjs";
 
 const CALLS = 2_000;
 const REPEATS = Number(process.env.REPEATS || 25);
@@ -94,6 +95,7 @@ try {
     const commit = runs.map((r) => r.commit);
     const frame = runs.map((r) => r.frame);
     console.log(`${label}: list updated median ${ms(median(commit))} (max ${ms(max(commit))}); next frame median ${ms(median(frame))} (max ${ms(max(frame))}), ${runs.length} runs`);
+    reportFigure(`Market Hub (${CALLS} calls): ${label}, to the next frame (median)`, median(frame), "ms");
   };
   console.log(`Market Hub with ${CALLS} calls in the feed, at most ${cards} cards in the document (virtualised list)`);
   line("keystroke in the search field", search);

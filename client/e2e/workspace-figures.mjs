@@ -4,6 +4,7 @@
 //   - the export of that full sheet, from the button to the download
 //   - the reference backend's answer time for each request the assistant is known for
 import { signedInClient } from "./backend.mjs";
+import { reportFigure } from "./benchReport.mjs";
 
 const KEYSTROKES = Number(process.env.KEYSTROKES || 40);
 const ASKS = Number(process.env.ASKS || 5);
@@ -74,6 +75,7 @@ try {
   }
   const frames = await page.evaluate(() => window.__keyFrames);
   console.log(`keystroke to repaint, full 20 x 50 chained sheet (${frames.length} keys): median ${ms(percentile(frames, 0.5))}, p95 ${ms(percentile(frames, 0.95))} (goal 16 ms)`);
+  reportFigure("workspace: keystroke to repaint, 20 x 50 chained sheet (p95)", percentile(frames, 0.95), "ms", { goal: "<= 16 ms" });
 
   // The export of the full sheet, from the button to the download (once per page: a browser holds
   // back repeated downloads that a page starts on its own).
@@ -88,6 +90,7 @@ try {
     exports.push(Date.now() - started);
   }
   console.log(`export of the full sheet, button to download: median ${ms(percentile(exports, 0.5))}`);
+  reportFigure("workspace: export of the full sheet, button to download (median)", percentile(exports, 0.5), "ms");
 
   // The assistant at the backend.
   for (const query of PROMPTS) {

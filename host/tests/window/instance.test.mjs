@@ -68,10 +68,14 @@ test("the desktop entry is the scheme's default handler and leads links to the r
   const { profile, session } = await drivenHost(t);
   await recordLinks(session);
 
-  const entry = readFileSync(join(profile.dirs.data, "applications", "com.orvantide.desktop.desktop"), "utf8");
+  // The registration follows the first frame.
+  const entryFile = join(profile.dirs.data, "applications", "com.orvantide.desktop.desktop");
+  const mimeappsFile = join(profile.dirs.config, "mimeapps.list");
+  await until("the scheme registration", () => existsSync(entryFile) && existsSync(mimeappsFile));
+  const entry = readFileSync(entryFile, "utf8");
   assert.match(entry, /^MimeType=x-scheme-handler\/orvantide;$/m);
   assert.ok(entry.includes(`\nExec="${HOST}" %u\n`), entry);
-  const mimeapps = readFileSync(join(profile.dirs.config, "mimeapps.list"), "utf8");
+  const mimeapps = readFileSync(mimeappsFile, "utf8");
   assert.match(mimeapps, /\[Default Applications\]\nx-scheme-handler\/orvantide=com\.orvantide\.desktop\.desktop\n/);
 
   // What the desktop (GIO, as used by browsers and xdg-open) finds and starts for such a link.
