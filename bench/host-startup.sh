@@ -3,8 +3,9 @@
 # same run (a fresh profile each start, under one Xvfb display and session bus).
 #   start-up: exec to the page's first animation frame after its scripts ran (median of RUNS)
 #   memory:   resident memory of the program and its web processes 3 s after that frame
-# Then one more start of the host with its start-up trace (ORVANTIDE_TRACE_STARTUP=1), kept in
-# $BUILD_DIR/host-startup-trace.txt: where the time up to the first frame goes.
+# Then one more start of each with its start-up trace (ORVANTIDE_TRACE_STARTUP=1), kept in
+# $BUILD_DIR/host-startup-trace.txt and blank-startup-trace.txt: where the time up to the first
+# frame goes, side by side.
 # On a machine without a GPU the host paints the page on the processor (WebKit's
 # WEBKIT_SKIA_ENABLE_CPU_RENDERING); the blank program painting the same way is measured too, for
 # comparison. Figures only; nothing here passes or fails on a number.
@@ -89,6 +90,7 @@ for i in $(seq "$RUNS"); do
     read -r ms kb pss < <(measure "$BLANK" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1); cpu_ms+=("$ms"); cpu_pss+=("$pss")
   fi
 done
+TRACE_TO="$BUILD_DIR/blank-startup-trace.txt" measure "$BLANK" ORVANTIDE_TRACE_STARTUP=1 >/dev/null
 TRACE_TO="$BUILD_DIR/host-startup-trace.txt" measure "$HOST" ORVANTIDE_TRACE_STARTUP=1 >/dev/null
 
 hm=$(printf '%s\n' "${host_ms[@]}" | grep -v -- - | median)
@@ -109,8 +111,14 @@ if [ "$cpu_painting" = 1 ]; then
   cp=$(printf '%s\n' "${cpu_pss[@]}" | grep -v -- - | median)
   echo "no GPU here: the host paints on the processor; the blank program doing the same: start-up ${cm} ms (host ratio $(ratio "$hm" "$cm")), proportional memory $((cp / 1024)) MiB (host ratio $(ratio "$hp" "$cp"))"
 fi
-echo "one traced start of the host ($BUILD_DIR/host-startup-trace.txt):"
-sed 's/^/  /' "$BUILD_DIR/host-startup-trace.txt" 2>/dev/null | grep -v ' served /' || echo "  (no trace)"
+for program in blank host; do
+  echo "one traced start of the $program program ($BUILD_DIR/$program-startup-trace.txt, files served left out):"
+  # In time order (the page's steps are written when its first frame is reported), each with the
+  # time since the step before.
+  grep -v ' served /' "$BUILD_DIR/$program-startup-trace.txt" 2>/dev/null \
+    | sed -E 's/^orvantide startup: *\+([0-9.]+) ms \( *[-+][0-9.]+\)  /\1\t/' | sort -t$'\t' -k1,1 -g \
+    | awk -F '\t' '{ printf "  %+8.1f ms (%+7.1f)  %s\n", $1, $1 - p, $2; p = $1 }' | grep . || echo "  (no trace)"
+done
 
 bench_figure "host start-up to first frame (median of $RUNS)" "$hm" ms "$bm" "<= 1.25x baseline"
 bench_figure "host idle proportional memory (program + web processes)" "$((hp / 1024))" MiB "$((bp / 1024))" "<= 1.2x baseline"

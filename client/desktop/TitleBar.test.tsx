@@ -214,10 +214,13 @@ describe("cache button", () => {
     ["nothing stored", null],
     ["text that is no time", "soon"],
     ["a clearing long ago", String(NOW - 60_000)],
-  ])("is open with %s", (_name, stored) => {
+  ])("is open with %s, and an idle bar stops reading the cooldown", async (_name, stored) => {
     if (stored !== null) sessionStorage.setItem("last_refresh_time", stored);
     renderBar();
     expect(cacheButton()).toBeEnabled();
+    const reads = vi.spyOn(window.sessionStorage, "getItem");
+    await advance(5000);
+    expect(reads.mock.calls.filter(([key]) => key === "last_refresh_time")).toEqual([]);
   });
 
   it("a clearing stamped in the future (clock set back) locks for at most the cooldown", async () => {

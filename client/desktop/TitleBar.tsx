@@ -35,18 +35,21 @@ export function cacheButtonTooltip({
   return "Clear market data cache";
 }
 
-/** The remaining cooldown, read back from session storage at mount and then every second. */
+/**
+ * The remaining cooldown, read back from session storage at mount and then every second while it
+ * lasts. A clearing always reloads the page, so an idle bar with no cooldown has nothing to watch.
+ */
 function useCacheCooldown(): number {
   const [remaining, setRemaining] = useState(() => remainingCooldownMs(Date.now()) ?? 0);
+  const counting = remaining > 0;
   useEffect(() => {
-    const read = () => {
+    if (!counting) return;
+    const timer = setInterval(() => {
       const stored = remainingCooldownMs(Date.now());
       if (stored !== null) setRemaining(stored);
-    };
-    read();
-    const timer = setInterval(read, COOLDOWN_POLL_MS);
+    }, COOLDOWN_POLL_MS);
     return () => clearInterval(timer);
-  }, []);
+  }, [counting]);
   return remaining;
 }
 

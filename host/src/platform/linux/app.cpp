@@ -59,7 +59,7 @@ constexpr int kResizeBorder = 6;  // pixels at the window's edge that resize the
 constexpr auto kDiscordHandshakeTimeout = std::chrono::seconds(2);
 // The work deferred to the first frame starts after this long when no frame comes (a page that
 // fails to load, a window that never shows).
-constexpr guint kDeferredWorkFallbackMs = 3000;
+constexpr guint kDeferredWorkFallbackMs = 10000;
 
 std::vector<std::uint8_t> icon_bytes(std::string_view key) {
   const AssetTable icons({generated::kIconAssets, generated::kIconAssetsCount});
@@ -629,29 +629,6 @@ void App::build_tray() {
 // wall-clock time of that frame is written to that file, in nanoseconds; with the start-up trace
 // on, the page's own steps up to the frame join the trace.
 
-constexpr const char* kFirstFrameScript =
-    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => {"
-    " const n = performance.getEntriesByType('navigation')[0] || {};"
-    " window.webkit.messageHandlers.orvantideFirstFrame.postMessage(JSON.stringify({"
-    " origin: performance.timeOrigin, frame: performance.now(), response: n.responseEnd || 0,"
-    " parsed: n.domInteractive || 0, scripts: n.domContentLoadedEventStart || 0 }));"
-    " }), { once: true });";
-
-void trace_page_steps(JSCValue* value) {
-  if (!startup_trace_enabled() || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  const auto steps = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
-  g_free(text);
-  if (!steps.is_object()) return;
-  const double origin_ms = steps.value("origin", 0.0);
-  const auto at = [origin_ms](double page_ms) { return static_cast<std::int64_t>((origin_ms + page_ms) * 1e6); };
-  trace_startup_at(at(0), "page: navigation started");
-  trace_startup_at(at(steps.value("response", 0.0)), "page: index.html received");
-  trace_startup_at(at(steps.value("parsed", 0.0)), "page: document parsed");
-  trace_startup_at(at(steps.value("scripts", 0.0)), "page: scripts run (DOMContentLoaded)");
-  trace_startup_at(at(steps.value("frame", 0.0)), "page: first frame");
-}
-
 void on_first_frame(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   static bool reported = false;
   if (reported) return;
@@ -659,7 +636,14 @@ void on_first_frame(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   try {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    trace_page_steps(webkit_javascript_result_get_js_value(result));
+    if (startup_trace_enabled()) {
+      JSCValue* value = webkit_javascript_result_get_js_value(result);
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        trace_page_steps(text != nullptr ? text : "");
+        g_free(text);
+      }
+    }
     if (const char* file = std::getenv("ORVANTIDE_FIRST_FRAME_FILE")) {
       const std::string ns = std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
       (void)write_file_atomically(file, ns);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace orvantide::linux_platform {
 
 namespace {
@@ -95,6 +97,30 @@ void trace_startup(std::string_view step) noexcept {
 
 void trace_startup_at(std::int64_t epoch_ns, std::string_view step) noexcept {
   if (startup_trace_enabled()) write_line(epoch_ns - clock_ns(CLOCK_REALTIME) + clock_ns(CLOCK_BOOTTIME), step);
+}
+
+const char* const kFirstFrameScript =
+    "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => {"
+    " const n = performance.getEntriesByType('navigation')[0] || {};"
+    " window.webkit.messageHandlers.orvantideFirstFrame.postMessage(JSON.stringify({"
+    " origin: performance.timeOrigin, frame: performance.now(), response: n.responseEnd || 0,"
+    " parsed: n.domInteractive || 0, scripts: n.domContentLoadedEventStart || 0 }));"
+    " }), { once: true });";
+
+void trace_page_steps(std::string_view report) noexcept {
+  if (!startup_trace_enabled()) return;
+  try {
+    const auto steps = nlohmann::json::parse(report, nullptr, false);
+    if (!steps.is_object()) return;
+    const double origin_ms = steps.value("origin", 0.0);
+    const auto at = [origin_ms](double page_ms) { return static_cast<std::int64_t>((origin_ms + page_ms) * 1e6); };
+    trace_startup_at(at(0), "page: navigation started");
+    trace_startup_at(at(steps.value("response", 0.0)), "page: document received");
+    trace_startup_at(at(steps.value("parsed", 0.0)), "page: document parsed");
+    trace_startup_at(at(steps.value("scripts", 0.0)), "page: scripts run (DOMContentLoaded)");
+    trace_startup_at(at(steps.value("frame", 0.0)), "page: first frame");
+  } catch (...) {
+  }
 }
 
 }  // namespace orvantide::linux_platform

@@ -24,6 +24,14 @@ void trace_startup(std::string_view step) noexcept;
 // since the epoch (the page reports its steps in wall-clock time).
 void trace_startup_at(std::int64_t epoch_ns, std::string_view step) noexcept;
 
+// The script that reports the page's first animation frame after its scripts ran, with the page's
+// own steps before it, as JSON text to the script message handler "orvantideFirstFrame". The host
+// and the blank program of the start-up benchmark run the same one.
+extern const char* const kFirstFrameScript;
+
+// Writes the page's steps (the JSON text the script above sends) as trace lines, when tracing.
+void trace_page_steps(std::string_view report) noexcept;
+
 // The line for one step (its format, apart from the clock).
 std::string format_trace_line(double since_start_ms, double since_previous_ms, std::string_view step);
 
