@@ -684,9 +684,28 @@ void trace_load_stage(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) trace_startup(kStages[event]);
 }
 
+// While tracing, the main loop's stalls until shortly after the first frame: the app's files are
+// served from this thread, so the page waits whenever it is held up.
+void trace_main_loop_stalls() {
+  struct Watch {
+    gint64 last = g_get_monotonic_time();
+    gint64 until = 0;  // set once the first frame came
+  };
+  g_timeout_add_full(G_PRIORITY_HIGH, 10, [](gpointer data) -> gboolean {
+    auto* watch = static_cast<Watch*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (now - watch->last > 50000) {
+      trace_startup("main loop held for " + std::to_string((now - watch->last) / 1000) + " ms before this");
+    }
+    watch->last = now;
+    return G_SOURCE_CONTINUE;
+  }, new Watch, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
 void trace_window_steps(GtkWidget* window, WebKitWebView* view) {
   g_signal_connect(window, "draw", G_CALLBACK(trace_first_draw), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(trace_load_stage), nullptr);
+  trace_main_loop_stalls();
 }
 
 // --- building the window ----------------------------------------------------------------------------
