@@ -58,21 +58,30 @@ type WorkingFrameCode = { state: "loading" } | { state: "ready"; WorkingFrame: C
 
 /**
  * The working frame's code (ticker, sidebar and what only they use) is not in the entry chunk: it
- * is fetched when the frame first shows, while the first face is up, so that it is there when due.
+ * is fetched once the frame's first face is painted, while that face is up, so that it is there
+ * when due. Fetching and running it earlier would hold the window's first frame back.
  */
 function useWorkingFrameCode(): WorkingFrameCode {
   const [code, setCode] = useState<WorkingFrameCode>({ state: "loading" });
   useEffect(() => {
     let live = true;
-    import("./WorkingFrame").then(
-      ({ WorkingFrame }) => live && setCode({ state: "ready", WorkingFrame }),
-      (failure: unknown) => {
-        console.error("[Frame] Failed to load the working frame:", failure);
-        if (live) setCode({ state: "failed" });
-      },
-    );
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const load = () =>
+      import("./WorkingFrame").then(
+        ({ WorkingFrame }) => live && setCode({ state: "ready", WorkingFrame }),
+        (failure: unknown) => {
+          console.error("[Frame] Failed to load the working frame:", failure);
+          if (live) setCode({ state: "failed" });
+        },
+      );
+    // The task after the next frame: the first face is on the screen by then.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void load(), 0);
+    });
     return () => {
       live = false;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
     };
   }, []);
   return code;
