@@ -119,6 +119,20 @@ describe("PriceChart", () => {
     expect(curve()!.getAttribute("d")).not.toMatch(/NaN/);
   });
 
+  it("draws a long range at about a point a pixel, its header and prev-close line from every candle", async () => {
+    chartAreaSize(400, 360);
+    // Years of daily candles: a slow rise with a dip, first close 50, last 89.97.
+    const closes = Array.from({ length: 1_200 }, (_, i) => 50 + i / 30 - (i > 400 && i < 480 ? 10 : 0));
+    renderChart({ [CANDLES]: { json: block(closes, closes.map(() => 1_000)) } });
+    await waitFor(() => expect(curve()).not.toBeNull());
+    // 400 px less the margins and the price axis: 328 points at most, one bar each.
+    const bars = document.querySelectorAll(".recharts-bar-rectangle");
+    expect(bars.length).toBeGreaterThan(150);
+    expect(bars.length).toBeLessThanOrEqual(328);
+    expect(screen.getByText("Prev close: $50.00")).toBeInTheDocument();
+    expect(document.querySelector("[data-quote-change]")).toHaveTextContent("+39.97 (+79.93%)");
+  });
+
   it("draws a single candle as its point", async () => {
     chartAreaSize(800, 360);
     renderChart({ [CANDLES]: { json: block([42]) } });

@@ -13,12 +13,14 @@ import {
   closeTime,
   DEFAULT_CHART_RANGE,
   DOWN_COLOUR,
+  drawnPointCap,
   formatFromOpen,
   formatVolume,
   moveFromBase,
   quoteFromCandles,
   signalLevels,
   signedFixed,
+  thinChartPoints,
   timeAxisLabel,
   toChartPoints,
   tooltipTime,
@@ -35,6 +37,9 @@ import {
 export const RESIZE_SETTLE_MS = 50;
 export const NO_DATA_TEXT = "No data available";
 export const FETCH_FAILED_TEXT = "Failed to fetch";
+
+const MARGIN = { top: 12, right: 4, bottom: 0, left: 4 };
+const PRICE_AXIS_WIDTH = 64;
 
 const PALETTE: Record<Theme, { grid: string; axis: string; reference: string; referenceLabel: string }> = {
   light: { grid: "#e5e7eb", axis: "#9CA3AF", reference: "#94a3b8", referenceLabel: "#94a3b8" },
@@ -232,10 +237,14 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
   const ids = useId().replace(/:/g, "");
   const palette = PALETTE[theme];
 
+  // The bounds, the base and the levels come from every candle; the line and the bars draw about
+  // one point a pixel (a long range thinned, keeping its first and last candle, peaks and troughs).
   const points = useMemo(() => toChartPoints(candles, convert), [candles, convert]);
   const bounds = useMemo(() => chartBounds(points, convert), [points, convert]);
   const levels = useMemo(() => signalLevels(signals, bounds, convert), [signals, bounds, convert]);
-  const volumeTop = useMemo(() => volumeAxisTop(points), [points]);
+  const plotWidth = width - MARGIN.left - MARGIN.right - PRICE_AXIS_WIDTH;
+  const drawn = useMemo(() => thinChartPoints(points, drawnPointCap(plotWidth)), [points, plotWidth]);
+  const volumeTop = useMemo(() => volumeAxisTop(drawn), [drawn]);
 
   // Entirely above or below the base the line takes one colour: a gradient over a flat line (no
   // height) would draw nothing at all.
@@ -245,7 +254,7 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
   const at = `${bounds.split}%`;
 
   return (
-    <ComposedChart width={width} height={height} data={points} margin={{ top: 12, right: 4, bottom: 0, left: 4 }}>
+    <ComposedChart width={width} height={height} data={drawn as ChartPoint[]} margin={MARGIN}>
       <defs>
         <linearGradient id={lineId} x1="0" y1="0" x2="0" y2="1">
           <stop offset="0%" stopColor={UP_COLOUR} />
@@ -278,11 +287,11 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
         tick={{ fill: palette.axis, fontSize: 10 }}
         axisLine={false}
         tickLine={false}
-        width={64}
+        width={PRICE_AXIS_WIDTH}
       />
       <YAxis yAxisId="volume" hide domain={[0, volumeTop]} />
-      <Bar yAxisId="volume" dataKey="volume" maxBarSize={6} isAnimationActive={false} fillOpacity={0.2} strokeWidth={1}>
-        {points.map((p) => (
+      <Bar yAxisId="volume" dataKey="barVolume" maxBarSize={6} isAnimationActive={false} fillOpacity={0.2} strokeWidth={1}>
+        {drawn.map((p) => (
           <Cell key={p.time} fill={p.up ? UP_COLOUR : DOWN_COLOUR} stroke={p.up ? UP_COLOUR : DOWN_COLOUR} />
         ))}
       </Bar>
@@ -296,7 +305,7 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
         fill={solid ? "none" : `url(#${fillId})`}
         isAnimationActive={false}
         // One candle makes no line: its point is drawn instead.
-        dot={points.length === 1 ? { r: 4, fill: solid ?? UP_COLOUR, stroke: "none" } : false}
+        dot={drawn.length === 1 ? { r: 4, fill: solid ?? UP_COLOUR, stroke: "none" } : false}
         activeDot={{ r: 4 }}
       />
       <ReferenceLine

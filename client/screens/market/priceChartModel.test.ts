@@ -5,9 +5,11 @@ import {
   closeTime,
   quoteFromCandles,
   signalLevels,
+  thinChartPoints,
   timeAxisLabel,
   toChartPoints,
   volumeAxisTop,
+  type ChartPoint,
   type ChartSignal,
 } from "./priceChartModel";
 
@@ -27,6 +29,81 @@ describe("chart points", () => {
       [20, 10, 0, false],
       [24, 12, 500, true],
       [22, 11, 0, true],
+    ]);
+  });
+});
+
+describe("thinning a long series", () => {
+  // A deterministic wandering series with volumes, like years of daily candles.
+  function wander(count: number, seed = 7): Candle[] {
+    let state = seed;
+    const next = () => ((state = (state * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648);
+    let close = 100;
+    return Array.from({ length: count }, (_, i) => {
+      const open = close;
+      close = Math.max(1, close + (next() - 0.5) * 6);
+      return { time: 1_000_000_000_000 + i * 86_400_000, open, high: 0, low: 0, close, volume: 1_000 + Math.floor(next() * 50_000) };
+    });
+  }
+  const sum = (points: readonly ChartPoint[]) => points.reduce((total, p) => total + p.barVolume, 0);
+
+  it.each([
+    ["fewer points than the cap", 5, 10],
+    ["exactly the cap", 10, 10],
+    ["a cap too small to thin", 40, 3],
+  ])("leaves %s unchanged", (_name, count, cap) => {
+    const points = toChartPoints(wander(count), same);
+    expect(thinChartPoints(points, cap)).toBe(points);
+  });
+
+  it.each([
+    ["thousands of candles into 700 points", 6_700, 700],
+    ["one more candle than the cap", 701, 700],
+    ["an odd cap", 2_000, 65],
+    ["the smallest cap that thins", 50, 4],
+  ])("%s: first and last exact, low and high kept, volumes add up, order kept", (_name, count, cap) => {
+    const points = toChartPoints(wander(count), same);
+    const drawn = thinChartPoints(points, cap);
+    expect(drawn.length).toBeLessThanOrEqual(cap);
+    expect(drawn.length).toBeGreaterThan(cap / 2);
+    expect(drawn[0]).toEqual(points[0]);
+    expect(drawn.at(-1)).toEqual(points.at(-1));
+    const closes = points.map((p) => p.close);
+    expect(Math.min(...drawn.map((p) => p.close))).toBe(Math.min(...closes));
+    expect(Math.max(...drawn.map((p) => p.close))).toBe(Math.max(...closes));
+    expect(sum(drawn)).toBe(sum(points));
+    for (let i = 1; i < drawn.length; i++) expect(drawn[i].time).toBeGreaterThan(drawn[i - 1].time);
+    // Every drawn point is a real candle: the tooltip reads its own close, open and volume.
+    const byTime = new Map(points.map((p) => [p.time, p]));
+    for (const p of drawn) expect([p.close, p.open, p.volume]).toEqual([byTime.get(p.time)!.close, byTime.get(p.time)!.open, byTime.get(p.time)!.volume]);
+  });
+
+  it("draws each run by its low and high in time order, sharing the run's volume, coloured by its move", () => {
+    // 2 runs of 3 between the first and the last candle.
+    const closes = [10, 12, 8, 11, 20, 30, 25, 9];
+    const series = candles(closes, [10, 13, 12, 9, 20, 19, 31, 10]);
+    series.forEach((c, i) => (c.volume = (i + 1) * 100));
+    const drawn = thinChartPoints(toChartPoints(series, same), 6);
+    expect(drawn.map((p) => [p.close, p.barVolume, p.up])).toEqual([
+      [10, 100, true],
+      // 12, 8, 11 opened at 13 and closed at 11: a fall; the low 8 comes after the high 12.
+      [12, 450, false],
+      [8, 450, false],
+      // 20, 30, 25 opened at 20 and closed at 25: a rise.
+      [20, 900, true],
+      [30, 900, true],
+      [9, 800, false],
+    ]);
+  });
+
+  it("draws a flat run by one point carrying its whole volume", () => {
+    const series = candles([5, 5, 5, 5, 5, 5]);
+    series.forEach((c) => (c.volume = 10));
+    const drawn = thinChartPoints(toChartPoints(series, same), 4);
+    expect(drawn.map((p) => [p.time, p.barVolume])).toEqual([
+      [series[0].time, 10],
+      [series[1].time, 40],
+      [series[5].time, 10],
     ]);
   });
 });

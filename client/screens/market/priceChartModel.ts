@@ -18,7 +18,11 @@ export interface ChartPoint {
   /** The close and open in US dollars. */
   close: number;
   open: number;
+  /** The candle's own volume, as the tooltip reads it. */
   volume: number;
+  /** The volume its bar shows: the candle's own, or its share of its bucket's once thinned. */
+  barVolume: number;
+  /** The bar's colour: close ≥ open of the candle, or of its bucket (first open to last close). */
   up: boolean;
 }
 
@@ -34,7 +38,7 @@ export function toChartPoints(candles: readonly Candle[], convert: (usd: number)
     if (!finite(candle.time) || !finite(candle.close)) continue;
     const open = finite(candle.open) ? candle.open : candle.close;
     const volume = finite(candle.volume) && candle.volume > 0 ? candle.volume : 0;
-    points.push({ time: candle.time, value: convert(candle.close), close: candle.close, open, volume, up: candle.close >= open });
+    points.push({ time: candle.time, value: convert(candle.close), close: candle.close, open, volume, barVolume: volume, up: candle.close >= open });
   }
   return points;
 }
@@ -68,11 +72,55 @@ function clampPercent(value: number): number {
   return Math.min(100, Math.max(0, value));
 }
 
-/** The largest volume of the points; the hidden volume axis reaches five times it. */
+/** The largest bar volume of the points; the hidden volume axis reaches five times it. */
 export function volumeAxisTop(points: readonly ChartPoint[]): number {
   let largest = 0;
-  for (const p of points) if (p.volume > largest) largest = p.volume;
+  for (const p of points) if (p.barVolume > largest) largest = p.barVolume;
   return largest > 0 ? largest * 5 : 1;
+}
+
+/** The fewest points a thinned series keeps, however narrow the chart. */
+export const MIN_DRAWN_POINTS = 64;
+
+/** How many points the chart draws at most across a plot `width` pixels wide: about one a pixel. */
+export function drawnPointCap(width: number): number {
+  return Math.max(MIN_DRAWN_POINTS, Math.round(Number.isFinite(width) ? width : 0));
+}
+
+/**
+ * The points to draw when there are more than `maxPoints` (years of daily candles across a few
+ * hundred pixels): the first and the last point as they are, and the ones between cut into
+ * (maxPoints − 2) / 2 runs of neighbouring candles, each drawn by its lowest and its highest close
+ * in time order (one point when they are the same candle). So the line keeps every peak and
+ * trough, the series' low and high among them. Each drawn point is a real candle, so the tooltip
+ * reads a real day; a run's volume is shared equally by the points drawing it, so the bars add up
+ * to the whole series' volume, and a run's bars take the colour of its move (its first open to its
+ * last close). With `maxPoints` points or fewer the points come back unchanged.
+ */
+export function thinChartPoints(points: readonly ChartPoint[], maxPoints: number): readonly ChartPoint[] {
+  const count = points.length;
+  const runs = Math.floor((maxPoints - 2) / 2);
+  if (count <= maxPoints || runs < 1) return points;
+  const inner = count - 2;
+  const drawn: ChartPoint[] = [points[0]];
+  for (let run = 0; run < runs; run++) {
+    const from = 1 + Math.floor((run * inner) / runs);
+    const to = 1 + Math.floor(((run + 1) * inner) / runs);
+    let lowest = from;
+    let highest = from;
+    let volume = 0;
+    for (let i = from; i < to; i++) {
+      const close = points[i].close;
+      if (close < points[lowest].close) lowest = i;
+      if (close > points[highest].close) highest = i;
+      volume += points[i].barVolume;
+    }
+    const up = points[to - 1].close >= points[from].open;
+    const picks = lowest === highest ? [lowest] : [Math.min(lowest, highest), Math.max(lowest, highest)];
+    for (const i of picks) drawn.push({ ...points[i], barVolume: volume / picks.length, up });
+  }
+  drawn.push(points[count - 1]);
+  return drawn;
 }
 
 export interface DerivedQuote {
