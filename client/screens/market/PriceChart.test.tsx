@@ -34,6 +34,10 @@ function renderChart(routes: Record<string, Answer>, signals: ChartSignal[] = []
   return backend;
 }
 
+/** The heights of the volume bars one path draws (each bar "M x,top h w V bottom h −w Z"). */
+const barHeights = (path: Element) =>
+  [...path.getAttribute("d")!.matchAll(/M[-\d.]+,([-\d.]+)h[-\d.]+V([-\d.]+)/g)].map((m) => Number(m[2]) - Number(m[1]));
+
 const curve = () => document.querySelector(".recharts-area-curve");
 const rangeButton = (name: string) => screen.getByRole("button", { name });
 
@@ -104,7 +108,11 @@ describe("PriceChart", () => {
     const lineY = (colour: string) => Number(document.querySelector(`.recharts-reference-line line[stroke="${colour}"][stroke-opacity="0.35"]`)!.getAttribute("y1"));
     const lift = (label: Element) => lineY(label.getAttribute("fill")!) - Number(label.getAttribute("y")) - 4;
     expect(labels.map(lift)).toEqual([0, 15]);
-    expect(document.querySelectorAll(".recharts-bar-rectangle path, .recharts-bar-rectangle rect").length).toBeGreaterThan(0);
+    // Volume bars for the two candles with volume, both rising (open = close), the taller one thrice the height.
+    expect(document.querySelector('[data-volume="down"]')).toBeNull();
+    const heights = barHeights(document.querySelector('[data-volume="up"]')!);
+    expect(heights).toHaveLength(2);
+    expect(heights[1] / heights[0]).toBeCloseTo(3, 1);
   });
 
   it.each([
@@ -126,7 +134,7 @@ describe("PriceChart", () => {
     renderChart({ [CANDLES]: { json: block(closes, closes.map(() => 1_000)) } });
     await waitFor(() => expect(curve()).not.toBeNull());
     // 400 px less the margins and the price axis: 328 points at most, one bar each.
-    const bars = document.querySelectorAll(".recharts-bar-rectangle");
+    const bars = [...document.querySelectorAll("[data-volume-bars] path")].flatMap(barHeights);
     expect(bars.length).toBeGreaterThan(150);
     expect(bars.length).toBeLessThanOrEqual(328);
     expect(screen.getByText("Prev close: $50.00")).toBeInTheDocument();

@@ -1,5 +1,5 @@
 import { memo, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Area, Bar, CartesianGrid, Cell, ComposedChart, ReferenceLine, Tooltip, XAxis, YAxis } from "recharts";
+import { Area, CartesianGrid, ComposedChart, ReferenceLine, Tooltip, usePlotArea, useXAxisScale, XAxis, YAxis } from "recharts";
 import { useCurrency } from "../../app/CurrencyProvider";
 import { Spinner } from "../../app/Spinner";
 import { useTheme } from "../../app/ThemeProvider";
@@ -272,6 +272,8 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
       <CartesianGrid vertical={false} strokeDasharray="3 6" stroke={palette.grid} strokeOpacity={0.15} />
       <XAxis
         dataKey="time"
+        // Bands rather than points: each candle gets a slot its volume bar fits in.
+        scale="band"
         tickFormatter={(time: number) => timeAxisLabel(time, range)}
         interval="preserveStartEnd"
         minTickGap={30}
@@ -289,12 +291,7 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
         tickLine={false}
         width={PRICE_AXIS_WIDTH}
       />
-      <YAxis yAxisId="volume" hide domain={[0, volumeTop]} />
-      <Bar yAxisId="volume" dataKey="barVolume" maxBarSize={6} isAnimationActive={false} fillOpacity={0.2} strokeWidth={1}>
-        {drawn.map((p) => (
-          <Cell key={p.time} fill={p.up ? UP_COLOUR : DOWN_COLOUR} stroke={p.up ? UP_COLOUR : DOWN_COLOUR} />
-        ))}
-      </Bar>
+      <VolumeBars points={drawn} top={volumeTop} />
       <Area
         yAxisId="price"
         type="linear"
@@ -338,6 +335,52 @@ const ChartDrawing = memo(function ChartDrawing({ candles, signals, range, width
     </ComposedChart>
   );
 });
+
+/** The widest a volume bar gets, in pixels. */
+const MAX_BAR_WIDTH = 6;
+
+/**
+ * The volume bars under the line: every bar one rectangle in one of two paths (rising candles
+ * green, falling red), rather than an element per candle, so that years of candles draw quickly.
+ * The bars rise from the plot's floor on a scale whose top is `top` (so the tallest reaches a
+ * fifth of the height); each is 80 % of its candle's slot, at most 6 pixels wide, and a candle
+ * without volume has none.
+ */
+function VolumeBars({ points, top: scaleTop }: { points: readonly ChartPoint[]; top: number }) {
+  const x = useXAxisScale();
+  const plot = usePlotArea();
+  if (!x || !plot || points.length === 0 || !(scaleTop > 0)) return null;
+  const bottom = plot.y + plot.height;
+  const y = (volume: number) => bottom - (volume / scaleTop) * plot.height;
+  const width = Math.min(MAX_BAR_WIDTH, (plot.width / points.length) * 0.8);
+  const paths = { up: [] as string[], down: [] as string[] };
+  for (const p of points) {
+    if (p.barVolume <= 0) continue;
+    const centre = x(p.time, { position: "middle" });
+    const top = y(p.barVolume);
+    if (centre === undefined || !Number.isFinite(centre) || !Number.isFinite(top)) continue;
+    paths[p.up ? "up" : "down"].push(`M${round(centre - width / 2)},${round(top)}h${round(width)}V${round(bottom)}h${round(-width)}Z`);
+  }
+  return (
+    <g data-volume-bars="" className="recharts-volume-bars">
+      {(["up", "down"] as const).map((kind) =>
+        paths[kind].length === 0 ? null : (
+          <path
+            key={kind}
+            data-volume={kind}
+            d={paths[kind].join("")}
+            fill={kind === "up" ? UP_COLOUR : DOWN_COLOUR}
+            fillOpacity={0.2}
+            stroke={kind === "up" ? UP_COLOUR : DOWN_COLOUR}
+            strokeWidth={1}
+          />
+        ),
+      )}
+    </g>
+  );
+}
+
+const round = (value: number) => Math.round(value * 100) / 100;
 
 interface LabelViewBox {
   x?: number;
