@@ -388,6 +388,12 @@ export async function drivenHost(t, { profile = tempProfile(), env = {}, args = 
   return { profile, driver, session, pid: session.hostPid(driver.child.pid) };
 }
 
+/** The start of a script, on one line, for an error message. */
+const scriptHead = (script) => {
+  const line = script.replace(/\s+/g, " ").trim();
+  return line.length > 100 ? `${line.slice(0, 100)}…` : line;
+};
+
 async function request(base, method, path, body) {
   const res = await fetch(base + path, {
     method,
@@ -423,17 +429,24 @@ export class Session {
   url() {
     return this.call("GET", "/url");
   }
-  /** Runs `fn`'s body as a synchronous script with `args`. */
+  /** Runs `fn`'s body as a synchronous script with `args`; a refusal names the script. */
   exec(script, ...args) {
-    return this.call("POST", "/execute/sync", { script, args });
+    return this.call("POST", "/execute/sync", { script, args }).catch((error) => {
+      throw new Error(`${error.message}\n  running: ${scriptHead(script)}`);
+    });
   }
-  /** Runs an async function body; its value (or thrown value) comes back as {ok, value}. */
+  /**
+   * Runs an async function body; its value (or thrown value) comes back as {ok, value} (or
+   * {ok: false, error, type}, the error as its text: an Error object is no plain value).
+   */
   async evalAsync(body, ...args) {
     const script = `const done = arguments[arguments.length - 1];
       (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
         .then((value) => done({ ok: true, value: value === undefined ? null : value }),
-              (error) => done({ ok: false, error, type: typeof error }));`;
-    return this.call("POST", "/execute/async", { script, args });
+              (error) => done({ ok: false, error: String(error && error.stack || error), type: typeof error }));`;
+    return this.call("POST", "/execute/async", { script, args }).catch((error) => {
+      throw new Error(`${error.message}\n  running: ${scriptHead(body)}`);
+    });
   }
   /** The WebDriver reference of the first element matching `css`. */
   async element(css) {

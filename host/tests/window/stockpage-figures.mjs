@@ -49,11 +49,18 @@ try {
     const before = await session.exec("return window.__curve()");
     const start = await session.exec("return performance.now()");
     const cpuStart = treeCpuMs(pid);
-    const shown = session.evalAsync("return window.__chartShown(args[0], args[1])", range, before);
+    // The end of the candle request is read in the page as soon as the chart is painted, in the
+    // same script: one answer of two plain numbers (or null) per step.
+    const shown = session.evalAsync(
+      `const painted = await window.__chartShown(args[0], args[1]);
+       return { painted, requestEnd: window.__candlesEnd(args[2], args[0], args[3]) };`,
+      range, before, symbol, start,
+    );
     await session.exec("arguments[0] ? window.__goToStock(arguments[0]) : window.__pressRange(arguments[1])", goTo ?? null, press ?? null);
-    const painted = (await shown).value;
+    const answer = await shown;
+    if (!answer.ok) throw new Error(`the chart at ${range} for ${symbol}: ${answer.error}`);
+    const { painted, requestEnd } = answer.value;
     const cpu = treeCpuMs(pid) - cpuStart;
-    const requestEnd = await session.exec("return window.__candlesEnd(arguments[0], arguments[1], arguments[2])", symbol, range, start);
     return { total: painted - start, drawing: requestEnd === null ? painted - start : painted - requestEnd, cpu, requested: requestEnd !== null };
   });
 
