@@ -39,7 +39,11 @@ async function fakeDiscord(path) {
     /** The [details, state] of every activity, in order. */
     lines: () => frames.filter((f) => f.body.cmd === "SET_ACTIVITY").map((f) => [f.body.args.activity.details, f.body.args.activity.state]),
     disconnect: () => connection.destroy(),
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // The host may still hold its connection: it is ended here, or the server would wait for it.
+    close: () => {
+      connection?.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }
 
@@ -60,8 +64,15 @@ test("Discord shows the page the user is on, counting from the program's start",
   await until("the first page's lines", () => discord.lines().some(([details]) => details === "Viewing Dashboard"));
   const handshake = discord.frames[0];
   assert.deepEqual(handshake, { op: 0, body: { v: 1, client_id: APP_ID } });
-  // The start-up lines come first, until the client's first page sets its own.
-  assert.deepEqual(discord.lines()[0], ["Analyzing Markets", "Trading Intelligence Platform"]);
+  // The start-up lines come first, until the client's first page sets its own; the connection is
+  // made after the window's first frame, and when the page has asked for its lines by then, the
+  // first activity shown is already the page's.
+  assert.ok(
+    [["Analyzing Markets", "Trading Intelligence Platform"], ["Viewing Dashboard", "Monitoring Portfolio"]].some(
+      (lines) => discord.lines()[0].join() === lines.join(),
+    ),
+    `the first activity: ${JSON.stringify(discord.lines()[0])}`,
+  );
 
   const visit = async (path, expected) => {
     const before = discord.lines().length;
