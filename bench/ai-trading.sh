@@ -6,39 +6,12 @@
 # Prints figures; never fails on a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN=${BUILD_DIR:-build}/backend/orvantide-backend
 DURATION=${BENCH_DURATION:-5s}
 CONNECTIONS=${BENCH_CONNECTIONS:-4}
 
-command -v wrk >/dev/null || { echo "wrk is not installed (scripts/install-deps installs it)"; exit 1; }
-[ -x "$BIN" ] || { echo "$BIN is missing: run make first"; exit 1; }
-
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ORVANTIDE_BACKEND_PORT=0 ORVANTIDE_BACKEND_DATA="$work/data" ORVANTIDE_LOG_LEVEL=error ORVANTIDE_RATE_LIMIT=0 \
-  "$BIN" >"$work/out" 2>"$work/err" &
-server_pid=$!
-port=""
-for _ in $(seq 1 200); do
-  port=$(sed -n 's#.*listening on http://127.0.0.1:\([0-9]*\).*#\1#p' "$work/out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the backend did not start:"; cat "$work/err"; exit 1; }
-base="http://127.0.0.1:$port"
-
-location=$(curl -s -o /dev/null -w '%{redirect_url}' -X POST \
-  -d 'username=bench-user&password=bench-password&create=1' "$base/api/auth/desktop/login")
-one_time=${location#*token=}
-session=$(curl -s -X POST -H 'Content-Type: application/json' -d "{\"token\":\"$one_time\"}" \
-  "$base/api/auth/desktop/exchange" | sed -n 's/.*"sessionToken":"\([^"]*\)".*/\1/p')
-[ -n "$session" ] || { echo "could not sign in"; exit 1; }
+# The built backend on a free port, a user signed in: $base, $session, and $bench_work for files.
+source bench/lib/backend.sh
+work=$bench_work
 
 # One Lua script per case: `body(n)` gives the n-th request's body (n counts from 1 per thread).
 script() {
