@@ -7,8 +7,8 @@
 # $BUILD_DIR/host-startup-trace.txt and blank-startup-trace.txt: where the time up to the first
 # frame goes, side by side.
 # On a machine without a GPU the host paints the page on the processor (WebKit's
-# WEBKIT_SKIA_ENABLE_CPU_RENDERING); the blank program painting the same way is measured too, for
-# comparison. Figures only; nothing here passes or fails on a number.
+# WEBKIT_SKIA_ENABLE_CPU_RENDERING) and does not composite; the blank program set up the same way
+# is measured too, for comparison. Figures only; nothing here passes or fails on a number.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/report.sh
@@ -87,7 +87,7 @@ for i in $(seq "$RUNS"); do
   read -r ms kb pss < <(measure "$BLANK"); blank_ms+=("$ms"); blank_kb+=("$kb"); blank_pss+=("$pss")
   read -r ms kb pss < <(measure "$HOST"); host_ms+=("$ms"); host_kb+=("$kb"); host_pss+=("$pss")
   if [ "$cpu_painting" = 1 ]; then
-    read -r ms kb pss < <(measure "$BLANK" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1); cpu_ms+=("$ms"); cpu_pss+=("$pss")
+    read -r ms kb pss < <(measure "$BLANK" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 BLANK_WITHOUT_COMPOSITING=1); cpu_ms+=("$ms"); cpu_pss+=("$pss")
   fi
 done
 TRACE_TO="$BUILD_DIR/blank-startup-trace.txt" measure "$BLANK" ORVANTIDE_TRACE_STARTUP=1 >/dev/null
@@ -109,7 +109,7 @@ echo "idle proportional memory median (shared pages split): host $((hp / 1024)) 
 if [ "$cpu_painting" = 1 ]; then
   cm=$(printf '%s\n' "${cpu_ms[@]}" | grep -v -- - | median)
   cp=$(printf '%s\n' "${cpu_pss[@]}" | grep -v -- - | median)
-  echo "no GPU here: the host paints on the processor; the blank program doing the same: start-up ${cm} ms (host ratio $(ratio "$hm" "$cm")), proportional memory $((cp / 1024)) MiB (host ratio $(ratio "$hp" "$cp"))"
+  echo "no GPU here: the host paints on the processor without compositing; the blank program doing the same: start-up ${cm} ms (host ratio $(ratio "$hm" "$cm")), proportional memory $((cp / 1024)) MiB (host ratio $(ratio "$hp" "$cp"))"
 fi
 for program in blank host; do
   echo "one traced start of the $program program ($BUILD_DIR/$program-startup-trace.txt, files served left out):"
@@ -124,6 +124,6 @@ bench_figure "host start-up to first frame (median of $RUNS)" "$hm" ms "$bm" "<=
 bench_figure "host idle proportional memory (program + web processes)" "$((hp / 1024))" MiB "$((bp / 1024))" "<= 1.2x baseline"
 bench_figure "host idle resident memory (program + web processes)" "$((hk / 1024))" MiB "$((bk / 1024))"
 if [ "$cpu_painting" = 1 ]; then
-  bench_figure "host start-up, baseline: blank painting on the processor too" "$hm" ms "$cm"
-  bench_figure "host idle proportional memory, baseline: blank painting on the processor too" "$((hp / 1024))" MiB "$((cp / 1024))"
+  bench_figure "host start-up, baseline: blank painting the same way" "$hm" ms "$cm"
+  bench_figure "host idle proportional memory, baseline: blank painting the same way" "$((hp / 1024))" MiB "$((cp / 1024))"
 fi

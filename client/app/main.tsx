@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { callsService } from "../services/callsService";
 import { checkBuildSettings, type SettingProblem } from "../services/config";
@@ -17,6 +18,8 @@ function showSettingProblems(root: HTMLElement, problems: SettingProblem[]): nev
   throw new Error(message);
 }
 
+// Marks for the start-up trace (the host reports the page's marks up to its first frame).
+performance.mark("entry runs");
 const root = document.getElementById("root");
 if (!root) throw new Error("Root element not found");
 
@@ -28,8 +31,14 @@ installInputGuards(document);
 callsService.hydrateFromStorage();
 signalsService.hydrateFromStorage();
 
-createRoot(root).render(
-  <StrictMode>
-    <AppRoot />
-  </StrictMode>,
+// The first face is rendered while the page's scripts run, not in a task after them: the window's
+// first frame then already shows it, instead of an empty page and a second layout one frame later.
+const reactRoot = createRoot(root);
+flushSync(() =>
+  reactRoot.render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  ),
 );
+performance.mark("first face rendered");

@@ -2,6 +2,8 @@
 // window with a blank page. Reports its first animation frame the way the host does (the
 // ORVANTIDE_FIRST_FRAME_FILE environment variable, the same page script), and writes the same
 // start-up trace with ORVANTIDE_TRACE_STARTUP=1, for a side-by-side look at where the time goes.
+// With BLANK_WITHOUT_COMPOSITING=1 its web view does not composite, as the host's does not where
+// it paints on the processor.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -74,6 +76,11 @@ int main(int argc, char** argv) {
   webkit_user_script_unref(script);
 
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  const char* without_compositing = std::getenv("BLANK_WITHOUT_COMPOSITING");
+  if (without_compositing != nullptr && without_compositing[0] == '1') {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   trace_startup("web view made");
   if (orvantide::linux_platform::startup_trace_enabled()) {
     g_signal_connect(window, "draw", G_CALLBACK(trace_first_draw), nullptr);

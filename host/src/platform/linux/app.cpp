@@ -207,6 +207,7 @@ class App {
   PointerPress press;
   bool maximized = false;
   bool automation = false;
+  bool paint_on_processor = false;  // no GPU: see choose_painting
   bool deferred_work_started = false;
 
   void build_web_context();
@@ -782,6 +783,9 @@ void App::build_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("ORVANTIDE_DEVTOOLS") != nullptr);
+  if (paint_on_processor) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
@@ -870,8 +874,11 @@ void App::watch_discord() {
 
 // Without a GPU (no DRM render node: Xvfb, most virtual machines and remote sessions) OpenGL is
 // emulated on the processor, and painting the page through that emulation takes the web process
-// more memory and time than painting it on the processor directly (the compositor keeps using
-// OpenGL either way). With a GPU the web view keeps painting on it. A value the user set stands.
+// more memory and time than painting it on the processor directly. Compositing through it costs
+// even more: the emulation compiles a program for each kind of layer the page draws, hundreds of
+// milliseconds of processor time over the first frames. So without a GPU the web view paints on the
+// processor and does not composite (the window's settings); with one it keeps both on the GPU. A
+// painting value the user set in the environment stands.
 bool has_render_node() {
   DIR* dri = opendir("/dev/dri");
   if (dri == nullptr) return false;
@@ -886,8 +893,11 @@ bool has_render_node() {
   return found;
 }
 
-void choose_painting() {
-  if (!has_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+// True when the web view is to paint on the processor.
+bool choose_painting() {
+  if (has_render_node()) return false;
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+  return true;
 }
 
 }  // namespace
@@ -929,7 +939,7 @@ int run_shell(const HostSettings& settings, const std::vector<std::string>& argv
   g_set_application_name(std::string(kProductName).c_str());
 
   trace_startup("gtk initialised");
-  choose_painting();
+  app->paint_on_processor = choose_painting();
   app->build_web_context();
   trace_startup("web context built");
   app->build_window();

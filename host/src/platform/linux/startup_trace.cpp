@@ -104,7 +104,8 @@ const char* const kFirstFrameScript =
     " const n = performance.getEntriesByType('navigation')[0] || {};"
     " window.webkit.messageHandlers.orvantideFirstFrame.postMessage(JSON.stringify({"
     " origin: performance.timeOrigin, frame: performance.now(), response: n.responseEnd || 0,"
-    " parsed: n.domInteractive || 0, scripts: n.domContentLoadedEventStart || 0 }));"
+    " parsed: n.domInteractive || 0, scripts: n.domContentLoadedEventStart || 0,"
+    " marks: performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]) }));"
     " }), { once: true });";
 
 void trace_page_steps(std::string_view report) noexcept {
@@ -119,6 +120,14 @@ void trace_page_steps(std::string_view report) noexcept {
     trace_startup_at(at(steps.value("parsed", 0.0)), "page: document parsed");
     trace_startup_at(at(steps.value("scripts", 0.0)), "page: scripts run (DOMContentLoaded)");
     trace_startup_at(at(steps.value("frame", 0.0)), "page: first frame");
+    // The page's own marks (performance.mark) up to that frame.
+    if (const auto marks = steps.find("marks"); marks != steps.end() && marks->is_array()) {
+      for (const auto& mark : *marks) {
+        if (mark.is_array() && mark.size() == 2 && mark[0].is_string() && mark[1].is_number()) {
+          trace_startup_at(at(mark[1].get<double>()), "page: " + mark[0].get<std::string>());
+        }
+      }
+    }
   } catch (...) {
   }
 }
