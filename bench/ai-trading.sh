@@ -11,6 +11,7 @@ CONNECTIONS=${BENCH_CONNECTIONS:-4}
 
 # The built backend on a free port, a user signed in: $base, $session, and $bench_work for files.
 source bench/lib/backend.sh
+source bench/lib/report.sh
 work=$bench_work
 
 # One Lua script per case: `body(n)` gives the n-th request's body (n counts from 1 per thread).
@@ -37,6 +38,8 @@ run() {
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
   printf '%-44s %9s req/s   avg %8s   p99 %8s%s\n' "$label" "$rps" "$avg" "$p99" "${non2xx:+   ($non2xx non-2xx answers)}"
+  bench_figure "trading: $label" "$rps" req/s
+  bench_figure "trading: $label, p99" "$(wrk_ms "$p99")" ms
 }
 
 holdings='"AAPL","MSFT","NVDA","AMZN","GOOGL","META","JPM","XOM","JNJ","TLT"'

@@ -1,6 +1,7 @@
 // The in-page side of the stock chart figures, shared by the Chromium run (stock-chart-figures.mjs)
 // and the host window run (host/tests/window/stockpage-figures.mjs): what counts as the chart drawn,
 // and how the figures are summed up.
+import { reportFigure } from "./benchReport.mjs";
 
 /**
  * Installed in the page (as a function's source): `__chartShown(range, before)` resolves with the
@@ -61,5 +62,9 @@ export async function chartFigures(title, step) {
       `  ${label.padEnd(27)} ${ms(median(list.map((r) => r.total))).padStart(8)}  drawing ${ms(median(list.map((r) => r.drawing))).padStart(7)}` +
         `  CPU ${ms(median(list.map((r) => r.cpu)))}${list.some((r) => r.requested) ? "" : " (no request)"}`,
     );
+    // The first draw at "MAX" has a goal of half a second.
+    reportFigure(`${title}: ${label} (median of ${list.length})`, median(list.map((r) => r.total)), "ms", {
+      goal: label === "first draw at MAX" ? "<= 500 ms" : "-",
+    });
   }
 }

@@ -10,6 +10,7 @@
 // Then the share snapshot: from the press to the picture on the clipboard.
 import { signedInClient } from "./backend.mjs";
 import { CHART_WATCH, chartFigures } from "./chartTiming.mjs";
+import { reportFigure } from "./benchReport.mjs";
 
 const client = await signedInClient({ name: "chartbench", theme: "dark", viewport: { width: 1440, height: 900 } });
 const { site, page } = client;
@@ -61,6 +62,7 @@ try {
     times.push(Math.round(elapsed));
   }
   console.log(`  share snapshot, press to clipboard: ${times.map((t) => `${t} ms`).join(", ")} (the first embeds the fonts)`);
+  reportFigure("share snapshot in Chromium, press to clipboard (the last of 3)", times[times.length - 1], "ms");
 } finally {
   await client.close();
 }

@@ -4,6 +4,7 @@
 //   - signal requests per 10-second interval while the window is shown, and while it is hidden
 //   - layouts per poll while the answers do not change (the goal is none), and while they do
 import { signedInClient } from "./backend.mjs";
+import { reportFigure } from "./benchReport.mjs";
 
 const INTERVAL_MS = 10_000;
 const SIGNALS = "/api/v1/terminal/signals";
@@ -87,6 +88,9 @@ try {
   console.log("terminal polling, layouts per poll (beyond an idle page's):");
   console.log(`  unchanged answers: ${(fixed / 12).toFixed(2)} per poll, ${(fixed / 120).toFixed(3)} per simulated second`);
   console.log(`  backend answers:   ${(live / 12).toFixed(2)} per poll (latency and new signals change the page)`);
+  reportFigure("terminal: requests per 10 s interval while shown", (shown1 + shown2) / 42, "requests", { goal: "<= 1" });
+  reportFigure("terminal: requests while hidden (3 simulated minutes)", hidden, "requests", { goal: "<= 0" });
+  reportFigure("terminal: layouts per simulated second, unchanged answers", fixed / 120, "layouts", { goal: "<= 0" });
 } finally {
   await client.close();
 }

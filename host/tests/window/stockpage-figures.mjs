@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import { CHART_WATCH, chartFigures } from "../../../client/e2e/chartTiming.mjs";
 import { until } from "./harness.mjs";
 import { signedInHost } from "./signed-in.mjs";
+import { reportFigure } from "../../../client/e2e/benchReport.mjs";
 
 const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 
@@ -88,6 +89,7 @@ try {
     times.push(Math.round(answer.value));
   }
   console.log(`  share snapshot, press to clipboard: ${times.map((t) => `${t} ms`).join(", ")} (the first embeds the fonts)`);
+  reportFigure("share snapshot in the host window, press to clipboard (the last of 3)", times[times.length - 1], "ms");
 } finally {
   await host.stop();
 }
