@@ -2,7 +2,7 @@
 // the tray menu over D-Bus (the same com.canonical.dbusmenu calls a desktop's tray makes), window
 // checks through xdotool and xprop, real pointer input through xdotool, and a window manager
 // (Openbox) for the suites that need one.
-import { spawn, execFile } from "node:child_process";
+import { spawn, execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -249,6 +249,36 @@ export const alive = (pid) => {
     return false;
   }
 };
+
+// The clock ticks per second of /proc's CPU times.
+const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+
+function childrenOf(pid) {
+  const kids = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+    if (text) kids.push(...text.split(/\s+/).map(Number));
+  }
+  return kids;
+}
+
+/** CPU time (user and system) of a process and every process under it, in ms. */
+export function treeCpuMs(pid) {
+  let ticks = 0;
+  const stack = [pid];
+  while (stack.length > 0) {
+    const next = stack.pop();
+    try {
+      const stat = readFileSync(`/proc/${next}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+      stack.push(...childrenOf(next));
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return (ticks * 1000) / TICKS_PER_SECOND;
+}
 
 // --- the tray menu over D-Bus -----------------------------------------------------------------
 

@@ -3,41 +3,10 @@
 // and a range switch, over the same stocks and with the same in-page measure as the Chromium
 // figures, with the CPU time the web view's processes spent on each step; then the share snapshot
 // from the press to the picture on the X clipboard.
-import { readFileSync, readdirSync } from "node:fs";
-import { execFileSync } from "node:child_process";
 import { CHART_WATCH, chartFigures } from "../../../client/e2e/chartTiming.mjs";
-import { until } from "./harness.mjs";
+import { treeCpuMs, until } from "./harness.mjs";
 import { signedInHost } from "./signed-in.mjs";
 import { reportFigure } from "../../../client/e2e/benchReport.mjs";
-
-const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
-
-function childrenOf(pid) {
-  const kids = [];
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-    if (text) kids.push(...text.split(/\s+/).map(Number));
-  }
-  return kids;
-}
-
-/** CPU time (user and system) of the host and every process under it, in ms. */
-function treeCpuMs(pid) {
-  let ticks = 0;
-  const stack = [pid];
-  while (stack.length > 0) {
-    const next = stack.pop();
-    try {
-      const stat = readFileSync(`/proc/${next}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      ticks += Number(fields[11]) + Number(fields[12]);
-      stack.push(...childrenOf(next));
-    } catch {
-      // a process that ended meanwhile
-    }
-  }
-  return (ticks * 1000) / TICKS_PER_SECOND;
-}
 
 const host = await signedInHost(null, { name: "chartbench" });
 try {
