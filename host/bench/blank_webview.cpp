@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/linux/startup_trace.hpp"
+#include "platform/linux/window_trace.hpp"
 
 namespace {
 
@@ -37,19 +38,6 @@ void on_first_frame(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fclose(f);
   }
-}
-
-gboolean trace_first_draw(GtkWidget*, cairo_t*, gpointer) {
-  static bool drawn = false;
-  if (!drawn) trace_startup("window drawn for the first time");
-  drawn = true;
-  return FALSE;
-}
-
-void trace_load_stage(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  static const char* const kStages[] = {"page load started", "page load redirected", "page load committed",
-                                        "page load finished"};
-  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) trace_startup(kStages[event]);
 }
 
 }  // namespace
@@ -82,10 +70,7 @@ int main(int argc, char** argv) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   trace_startup("web view made");
-  if (orvantide::linux_platform::startup_trace_enabled()) {
-    g_signal_connect(window, "draw", G_CALLBACK(trace_first_draw), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(trace_load_stage), nullptr);
-  }
+  orvantide::linux_platform::trace_drawing_and_loading(window, WEBKIT_WEB_VIEW(view));
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>", "about:blank");
   trace_startup("page requested");

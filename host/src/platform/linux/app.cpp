@@ -36,6 +36,7 @@
 #include "platform/linux/main_loop_tasks.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/startup_trace.hpp"
+#include "platform/linux/window_trace.hpp"
 #include "platform/linux/tray_icon.hpp"
 #include "platform/linux/update_http.hpp"
 #include "platform/linux/update_install.hpp"
@@ -671,26 +672,11 @@ void report_first_frame(WebKitUserContentManager* content, App* app) {
   webkit_user_script_unref(script);
 }
 
-// The window's own steps, for the start-up trace: its first drawing and the page load's stages.
-gboolean trace_first_draw(GtkWidget*, cairo_t*, gpointer) {
-  static bool drawn = false;
-  if (!drawn) trace_startup("window drawn for the first time");
-  drawn = true;
-  return FALSE;
-}
-
-void trace_load_stage(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  static const char* const kStages[] = {"page load started", "page load redirected", "page load committed",
-                                        "page load finished"};
-  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) trace_startup(kStages[event]);
-}
-
-// While tracing, the main loop's stalls until shortly after the first frame: the app's files are
-// served from this thread, so the page waits whenever it is held up.
+// While tracing, the main loop's stalls: the app's files are served from this thread, so the page
+// waits whenever it is held up.
 void trace_main_loop_stalls() {
   struct Watch {
     gint64 last = g_get_monotonic_time();
-    gint64 until = 0;  // set once the first frame came
   };
   g_timeout_add_full(G_PRIORITY_HIGH, 10, [](gpointer data) -> gboolean {
     auto* watch = static_cast<Watch*>(data);
@@ -704,8 +690,7 @@ void trace_main_loop_stalls() {
 }
 
 void trace_window_steps(GtkWidget* window, WebKitWebView* view) {
-  g_signal_connect(window, "draw", G_CALLBACK(trace_first_draw), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(trace_load_stage), nullptr);
+  trace_drawing_and_loading(window, view);
   trace_main_loop_stalls();
 }
 
