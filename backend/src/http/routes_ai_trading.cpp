@@ -7,6 +7,7 @@
 // Eigen comes before the HTTP library: <resolv.h>, which the library includes, defines `_res` as a
 // macro, and Eigen uses that name for parameters.
 #include "quant/optimizer.hpp"
+#include "util/format.hpp"
 
 #include "http/app.hpp"
 #include "http/trading_requests.hpp"
@@ -31,11 +32,7 @@ namespace {
 using quant::kSessionsPerYear;
 using namespace trading;
 
-std::string fmt(const char *format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
+constexpr auto fmt = util::format_number;
 
 double round_to(double x, int decimals) {
   const double f = std::pow(10.0, decimals);

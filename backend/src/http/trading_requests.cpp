@@ -1,4 +1,5 @@
 #include "http/trading_requests.hpp"
+#include "util/format.hpp"
 
 #include "market/universe.hpp"
 #include "util/csv.hpp"
@@ -13,11 +14,7 @@ namespace orv::trading {
 
 namespace {
 
-std::string fmt(const char *format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
+constexpr auto fmt = util::format_number;
 
 } // namespace
 

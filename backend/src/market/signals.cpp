@@ -1,4 +1,5 @@
 #include "market/signals.hpp"
+#include "util/format.hpp"
 
 #include "quant/indicators.hpp"
 #include "quant/regime.hpp"
@@ -14,11 +15,7 @@
 namespace orv {
 
 namespace {
-std::string fmt(const char *f, double a) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, f, a);
-  return buf;
-}
+constexpr auto fmt = util::format_number;
 std::string fmt2(const char *f, double a, double b) {
   char buf[200];
   std::snprintf(buf, sizeof buf, f, a, b);

@@ -1,4 +1,5 @@
 #include "quant/risk.hpp"
+#include "util/format.hpp"
 
 #include "quant/options.hpp"
 
@@ -8,11 +9,7 @@
 namespace orv::quant {
 
 namespace {
-std::string fmt(const char *format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
+constexpr auto fmt = util::format_number;
 } // namespace
 
 double risk_share(RiskTolerance tolerance) {
